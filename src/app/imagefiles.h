@@ -1,0 +1,44 @@
+// All image input and output: loadimage reads one file of the list folder into the current
+// image, savejpg writes a bitmap into the list folder under a generated name; the decoders and
+// encoders behind them; the time stamp of generated names and the overwrite question.
+#pragma once
+#include <string>
+
+#include "app/appstate.h"
+#include "app/userport.h"
+#include "raster/bitmap.h"
+
+namespace tavelon {
+
+// True when loadimage reads a file of this path (the extension test on the lower-case path).
+bool readableExtension(const std::string& path);
+
+// Decodes any supported file into a 24-bit bitmap (first frame / first page; raw as 8-bit sRGB).
+// Touches no shared state, so it may run on a worker thread. Throws FileError naming the file
+// and the reason; never crashes or hangs on truncated or corrupt data.
+Bitmap decodeImageFile(const std::string& path);
+
+// Reads list folder + file name (any folder part of name is ignored) into st.bm.current when the
+// extension is readable; otherwise the current image stays. In both cases sets the image width
+// and height from the current image and the loaded name; sets the GIF flag for ".gif".
+void loadimage(AppState& st, const std::string& name);
+
+// Writes bmp as list folder + name without its extension + save-as extension (fixing "asis" from
+// the name first); sets the last generated name. Writes to a temporary name in the same folder
+// and renames it into place. Throws FileError on failure.
+void savejpg(AppState& st, const Bitmap& bmp, const std::string& name);
+
+// Encodes bmp to path in the format of ext (".jpg", ".png", ".gif", anything else BMP),
+// through a temporary file renamed into place.
+void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext);
+
+// The five-character time stamp of the given local time (day, hour, minute, second, fraction).
+std::string timestamp5(int day, int hour, int minute, int second, int millisecond);
+// The same for now; lets pending messages run first.
+std::string timestamp5(UserPort& ui);
+
+// True (do not write) when path exists and the user does not answer Yes to
+// "Overwrite existing file?".
+bool dateida(UserPort& ui, const std::string& path);
+
+}  // namespace tavelon

@@ -1,0 +1,64 @@
+// Shared pieces of tavelon-cli: the command registry, exit codes, the usage error and the
+// port that reports progress on stderr.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/userport.h"
+
+namespace tavelon::cli {
+
+constexpr int kExitOk = 0;      // operation done
+constexpr int kExitFailed = 1;  // operation failed (file, decoding, size ...)
+constexpr int kExitUsage = 2;   // bad arguments
+
+// Thrown for bad arguments; main prints it with the usage hint and exits with 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;    // "stack [options] FILE..."
+  std::string summary;  // one line for --help
+  std::string help;     // full option text for "tavelon-cli help NAME"
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+// Each cmd_*.cpp registers its command with a static Registrar.
+std::vector<Command>& commands();
+struct Registrar {
+  explicit Registrar(Command c) { commands().push_back(std::move(c)); }
+};
+
+// Reads an integer option value; throws UsageError naming the option.
+int intOption(const std::string& option, const std::string& value);
+
+// The stop flag that Ctrl+C sets (installed by main for every command).
+std::atomic<bool>* stopFlagTarget();
+void setStopFlagTarget(std::atomic<bool>* flag);
+
+// Progress bar and messages on stderr; questions are answered with a fixed answer (No by
+// default, so that nothing of the user's is replaced without a yes).
+class CliPort : public UserPort {
+ public:
+  explicit CliPort(const std::string* label = nullptr, bool quiet = false, Answer answer = Answer::No)
+      : label_(label), quiet_(quiet), answer_(answer) {}
+  Answer confirm(const std::string& text, Buttons buttons) override;
+  void inform(const std::string& text) override;
+  void showError(const std::string& text) override;
+  void progressStart() override;
+  void progressReady() override;
+  void pump() override {}
+  void progressAdvance(int done, int total) override;
+
+ private:
+  const std::string* label_;
+  bool quiet_;
+  Answer answer_;
+  bool barShown_ = false;
+};
+
+}  // namespace tavelon::cli

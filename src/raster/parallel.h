@@ -1,0 +1,18 @@
+// One helper for row-independent loops: splits a row range over a fixed pool of threads.
+// Each row is computed by exactly one thread, so the bytes never depend on the thread count.
+#pragma once
+#include <functional>
+
+namespace tavelon {
+
+// Number of threads used by parallelRows (1 = everything on the calling thread).
+// 0 picks the number of hardware threads. Default: hardware threads.
+void setThreadCount(int n);
+int threadCount();
+
+// Calls body(y0, y1) for disjoint sub-ranges covering [begin, end). Returns when all are done.
+// Rows must be independent of each other: body may not read what another row writes.
+// Small ranges (fewer than minRows rows per thread) run on fewer threads.
+void parallelRows(int begin, int end, const std::function<void(int, int)>& body, int minRows = 16);
+
+}  // namespace tavelon

@@ -1,0 +1,51 @@
+// The raster toolkit: grey conversion, block reduction and enlargement, bilinear resampling,
+// filling, the darkest/brightest/mean accumulation, the contrast curve and unsharp masking,
+// plus the decimal separator, the completion signal and the reachability of a web address.
+// Every routine is exact to the byte, with its borders and rounding.
+#pragma once
+#include <string>
+
+#include "raster/bitmap.h"
+
+namespace tavelon {
+
+// target := 8-bit grey of the 24-bit source: (54 b + 120 g + 81 r + 127) div 255.
+void makegrey(const Bitmap& src, Bitmap& dst);
+// target := rounded f x f block means (f = 2 or 3), one block fewer than fit in each direction.
+void shrinkgrey(const Bitmap& src, Bitmap& dst, int factor);
+// Enlarges channel c from the top-left W/a x H/a part to the whole bitmap, in place; row H-1
+// and columns 0 and W-1 are not written.
+void expandchannel(Bitmap& bmp, int factor, int channel);
+// Every pixel := the colour (red in the low byte); grey bitmaps take the red byte.
+void fillbitmap(Bitmap& bmp, Colour colour);
+// target := the half-size image; its last row and column stay black.
+void halvebitmap(const Bitmap& src, Bitmap& dst);
+// target := bilinear resampling to w x h with sx = x (W-1)/w, sy = y (H-1)/h; black outside.
+void resamplebitmap(const Bitmap& src, Bitmap& dst, int w, int h);
+// As resamplebitmap, through an intermediate size when the factor exceeds 3.01.
+void resizebitmap(const Bitmap& src, Bitmap& dst, int w, int h);
+// Updates darkest, brightest and the 16-bit mean accumulator with one frame (frame 0 starts them).
+void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightest, Bitmap& mean,
+                          int frameNumber, int divisor);
+// Turns a bitmap holding the first frame into a mean accumulator (double width, 16-bit values).
+void startmean(Bitmap& bmp, int divisor);
+// Turns the mean accumulator of n frames back into a 24-bit mean image of the frame size.
+void finishmean(Bitmap& mean, int n, int divisor);
+// Applies the contrast curve of strength a to the bytes above (half 1) or below (half 2) 127.
+void curvechannels(const Bitmap& src, Bitmap& dst, int strength, int half);
+// target := the source sharpened with the 7x7 3736 kernel at the spacing, amount in percent.
+// Reads an unchanged source also when src and dst are the same bitmap.
+void unsharpmask(const Bitmap& src, Bitmap& dst, int spacing, int amount);
+
+// The accumulation divisor d: 1 for at most 255 frames, else (frames div 255) + 1.
+int accumulationDivisor(int markedCount);
+
+// "." becomes "," when decimalComma, else "," becomes ".".
+std::string decimalsep(const std::string& text, bool decimalComma);
+// The completion signal: the system's alert, then 440, 550, 660 Hz for 150 ms and 880 Hz for
+// 500 ms through the sound system when there is one; silently nothing otherwise.
+void beeptune();
+// An HTTP HEAD request; true when the status is 200. Network failures throw tavelon::Error.
+bool urlreachable(const std::string& url, bool followRedirects);
+
+}  // namespace tavelon

@@ -1,0 +1,34 @@
+// The parallel-rows helper covers every row exactly once, whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "raster/parallel.h"
+
+using namespace tavelon;
+
+TEST(ParallelRows, CoversEachRowOnceForAnyThreadCount) {
+  for (int threads : {1, 2, 3, 8, 0}) {
+    setThreadCount(threads);
+    for (int rows : {0, 1, 5, 17, 1000}) {
+      std::vector<std::atomic<int>> hits(rows);
+      parallelRows(0, rows, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) hits[y]++;
+        // A nested call runs inline and still covers its own range.
+        std::atomic<int> inner{0};
+        parallelRows(0, 10, [&](int a, int b) { inner += b - a; }, 1);
+        EXPECT_EQ(inner.load(), 10);
+      }, 1);
+      for (int y = 0; y < rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y << " threads " << threads;
+    }
+  }
+  setThreadCount(0);
+}
+
+TEST(ParallelRows, PassesExceptionsToTheCaller) {
+  setThreadCount(4);
+  EXPECT_THROW(parallelRows(0, 100, [](int y0, int) { if (y0 > 0) throw std::runtime_error("x"); }, 1),
+               std::runtime_error);
+  setThreadCount(0);
+}
