@@ -1,0 +1,8 @@
+// The completion signal.
+#include "raster/toolkit.h"
+
+namespace tavelon {
+
+void beeptune() {}
+
+}  // namespace tavelon
