@@ -1,0 +1,105 @@
+// The focus-stacking engine: the frame pass that scores every marked frame at three scales and
+// merges it where it is sharper, and the composition that turns the pass's maps into the
+// result image, the level map, the colour depth map and the overlay.
+// Every routine is exact to the byte; rows are computed in parallel only where they are
+// independent, so the bytes never depend on the thread count.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "app/appstate.h"
+#include "app/userport.h"
+#include "raster/bitmap.h"
+#include "stacking/params.h"
+
+namespace tavelon {
+
+// What a run needs besides the parameters.
+struct StackRunOptions {
+  // Folder the marked frames are read from, ending in '/'; empty: the list folder.
+  std::string frameFolder;
+  // When not empty the list folder becomes this folder before the result is saved (batch).
+  std::string batchTargetFolder;
+  // Called with the full path of every file the run writes (result, depth map, step files).
+  std::function<void(const std::string& path)> written;
+};
+
+// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
+struct ScoreScratch {
+  Bitmap grey, blur, level, detail[3], plane;
+};
+
+// ---- frame pass ----
+
+// Level of the r-th of n marked entries counted from the top: Round(r * (255 / n)) in double.
+int frameLevel(int r, int n);
+// Preference factor q = 1 - kp (L - 127) / 255 of a frame with level L.
+double preferenceFactor(int level, const StackParams& p);
+
+// blur, detail := copies of the 8-bit X; inside a 1-pixel border blur := the 4/3 weighted mean
+// of the eight neighbours (/28, rounded), detail := |X - blur|. Borders keep X's values.
+void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail);
+// Scores the detail map into channel c of S at the detail map's coordinates, for pixels inside
+// its 1-pixel border; every other byte of S is left alone.
+void scorechannel(const Bitmap& D, Bitmap& S, int c, double q);
+// Smooths channel c of S with the 5x5 /65 weights inside the region of the channel (which
+// depends on the filter set); reads the channel as it was before the call.
+void smoothchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch = nullptr);
+// Spreads channel c of S with the 3736 kernel at spacing filterSet * (c + 1), for rows 6t to
+// H - 6t and pixels 9t to W - 9t; reads the channel as it was before the call.
+// scratch (optional) is a reusable plane for the channel's copy.
+void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch = nullptr);
+// Fills the score map S (working frame size): byte 0 fine, 1 medium, 2 coarse score.
+void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& scratch);
+// Merges the full-size frame into the filter results, best-score maps, threshold image and
+// last-score map of bm where its scores (score map at working size, scale b) are higher.
+// Touches rows 3b to H - 3b and pixels 3b to W - 4b only.
+void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
+                int b);
+
+// Reads folder + name into st.bm.current as loadimage does (current image unchanged for a type
+// that is not read), or takes the already decoded bitmap. Sets image size and loaded name.
+void loadframe(AppState& st, const std::string& folder, const std::string& name,
+               Bitmap* decoded = nullptr);
+
+// Prepares the maps before a frame pass: loads the topmost marked entry into the current image,
+// filter results := copies of it, best-score and last-score maps := its size, all 0.
+void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o);
+
+// The pass over the marked frames, lowest entry first (see docs/stacking.md). Polls the stop
+// flag once per frame before it is loaded. Returns the number of frames stacked. Throws
+// SizeError, before anything of that frame is used, when a frame's size differs from the first
+// processed frame's; FileError when a frame cannot be read.
+int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o);
+
+// Writes the step file list folder + "step_" + number (three digits at least) + ".bmp".
+std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams& p);
+
+// ---- composition, in the order the run applies them ----
+
+// result, level map := the three scales mixed (Smart weights or the fixed mix).
+void mixfilters(AppState& st, const StackParams& p);
+// background := built from st.backgroundKind at the frame size; sets nothing else.
+void makebackground(AppState& st, const StackRunOptions& o);
+// Pixels whose score is below 5m + 16 are blended toward the coarse result and background;
+// then scores and levels are smoothed in place, in scan order.
+void blendlowscore(AppState& st, const StackParams& p);
+// Widens (R > 0) or narrows (R < 0) the patches whose score reaches 3m.
+void resizepatches(AppState& st, const StackParams& p);
+// Fills gaps of the depth from four rings of neighbours (only when 3m as a byte exceeds 5).
+void fillgaps(AppState& st, const StackParams& p);
+// Mixes the last-score map's levels into the level map by p percent.
+void mixthreshold(AppState& st, const StackParams& p);
+// fillgaps, mixthreshold, then the colour depth map and the final result.
+void finishmaps(AppState& st, UserPort& ui, const StackParams& p);
+// overlay := the result's grey mixed with the colour depth map, then enhanced.
+void makeoverlay(AppState& st);
+// The auto-enhancement of the result (curves, unsharp mask, saturation 102 %).
+void autoenhance(AppState& st);
+
+namespace stacking {
+// Saturation s %: each byte := clamp(g + (byte - g) * s div 100) around the pixel's grey g.
+void setsat(Bitmap& bmp, int s);
+}  // namespace stacking
+
+}  // namespace tavelon

@@ -1,0 +1,422 @@
+// The frame pass of focus stacking: each marked frame, lowest entry first, is scored at three
+// scales and merged into the three running results where it is sharper than before.
+// The next frame is decoded on a worker thread while the current one is scored and merged.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <vector>
+
+#include "app/error.h"
+#include "app/imagefiles.h"
+#include "raster/arith.h"
+#include "raster/parallel.h"
+#include "raster/toolkit.h"
+#include "stacking/engine.h"
+
+namespace tavelon {
+namespace {
+
+// Round(num / den) for num >= 0, den > 0, halves to even.
+inline int roundDiv(int num, int den) {
+  int q = num / den, r = num % den;
+  if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+  return q;
+}
+
+// Channel c of the 24-bit S as a contiguous 8-bit plane.
+void extractPlane(const Bitmap& S, int c, Bitmap& plane) {
+  plane.resizeUninitialised(S.width(), S.height(), PixelFormat::Grey8);
+  const int W = S.width();
+  parallelRows(0, S.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = S.row(y) + c;
+      uint8_t* d = plane.row(y);
+      for (int x = 0; x < W; ++x) d[x] = s[3 * x];
+    }
+  });
+}
+
+// The 3736 kernel by |dx|, |dy|.
+constexpr int kKernel[4][4] = {
+    {288, 237, 109, 29}, {237, 195, 90, 24}, {109, 90, 42, 11}, {29, 24, 11, 0}};
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::string sizeText(int w, int h) {
+  return std::to_string(w) + " x " + std::to_string(h);
+}
+
+}  // namespace
+
+int frameLevel(int r, int n) {
+  return static_cast<int>(Round(r * (255.0 / n)));
+}
+
+double preferenceFactor(int level, const StackParams& p) {
+  double kp = -0.03;
+  if (p.preferLow)
+    kp = -0.03 - 0.02 * p.preference;
+  else if (p.preferHigh)
+    kp = 0.02 * p.preference - 0.03;
+  return 1 - kp * (level - 127) / 255;
+}
+
+void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail) {
+  blur = X;
+  detail = X;
+  const int W = X.width(), H = X.height();
+  parallelRows(1, H - 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* a = X.row(y - 1);
+      const uint8_t* m = X.row(y);
+      const uint8_t* c = X.row(y + 1);
+      uint8_t* b = blur.row(y);
+      uint8_t* d = detail.row(y);
+      for (int x = 1; x <= W - 2; ++x) {
+        int edge = a[x] + c[x] + m[x - 1] + m[x + 1];
+        int corner = a[x - 1] + a[x + 1] + c[x - 1] + c[x + 1];
+        int v = roundDiv(4 * edge + 3 * corner, 28);
+        b[x] = static_cast<uint8_t>(v);
+        d[x] = static_cast<uint8_t>(std::abs(m[x] - v));
+      }
+    }
+  });
+}
+
+void scorechannel(const Bitmap& D, Bitmap& S, int c, double q) {
+  const double a = q * (0.04 * c + 0.5);
+  // The weighted sum is an integer 0..6120: one table entry per sum.
+  uint8_t table[6121];
+  for (int sum = 0; sum <= 6120; ++sum) {
+    uint16_t v = toword(Round(a * sum));
+    table[sum] = static_cast<uint8_t>(Round(256.0 * v / (v + 128)));
+  }
+  const int W = D.width(), H = D.height();
+  parallelRows(1, H - 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* u = D.row(y - 1);
+      const uint8_t* m = D.row(y);
+      const uint8_t* l = D.row(y + 1);
+      uint8_t* s = S.row(y) + c;
+      for (int x = 1; x <= W - 2; ++x) {
+        int sum = 4 * m[x] + 3 * (u[x] + l[x] + m[x - 1] + m[x + 1]) +
+                  2 * (u[x - 1] + u[x + 1] + l[x - 1] + l[x + 1]);
+        s[3 * x] = table[sum];
+      }
+    }
+  });
+}
+
+void smoothchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
+  Bitmap own;
+  Bitmap& plane = scratch ? *scratch : own;
+  const int W = S.width(), H = S.height();
+  const int h = H - 4, e = 3 * W - 18;
+  int rowEnd = h, byteEnd = e;
+  if (c > 0) {
+    bool two = filterSet == 1 || filterSet == 3;
+    int k = c == 1 ? (two ? 2 : 3) : (two ? 4 : 9);
+    rowEnd = h / k;
+    byteEnd = e / k;
+  }
+  // Pixels from 3 on while the byte index 3x + c stays below byteEnd.
+  int xEnd = 3;
+  while (3 * xEnd + c < byteEnd) ++xEnd;  // first pixel outside
+  if (rowEnd < 3 || xEnd <= 3) return;
+  extractPlane(S, c, plane);
+  parallelRows(3, rowEnd + 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* r0 = plane.row(y - 2);
+      const uint8_t* r1 = plane.row(y - 1);
+      const uint8_t* r2 = plane.row(y);
+      const uint8_t* r3 = plane.row(y + 1);
+      const uint8_t* r4 = plane.row(y + 2);
+      uint8_t* s = S.row(y) + c;
+      for (int x = 3; x < xEnd; ++x) {
+        int sum = 9 * r2[x] + 6 * (r1[x] + r3[x] + r2[x - 1] + r2[x + 1]) +
+                  4 * (r1[x - 1] + r1[x + 1] + r3[x - 1] + r3[x + 1]) +
+                  2 * (r0[x] + r4[x] + r2[x - 2] + r2[x + 2]) +
+                  (r0[x - 1] + r0[x + 1] + r4[x - 1] + r4[x + 1] + r1[x - 2] + r1[x + 2] +
+                   r3[x - 2] + r3[x + 2]);
+        s[3 * x] = static_cast<uint8_t>((sum + 32) / 65);  // 65 is odd: no halves
+      }
+    }
+  });
+}
+
+void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
+  Bitmap own;
+  Bitmap& plane = scratch ? *scratch : own;
+  const int W = S.width(), H = S.height();
+  const int t = filterSet * (c + 1);
+  const int y0 = 6 * t, y1 = H - 6 * t, x0 = 9 * t, x1 = W - 9 * t;
+  if (y1 < y0 || x1 < x0) return;
+  extractPlane(S, c, plane);
+  const int n = x1 - x0 + 1;
+  parallelRows(y0, y1 + 1, [&](int ya, int yb) {
+    std::vector<int32_t> acc(n);
+    for (int y = ya; y < yb; ++y) {
+      std::fill(acc.begin(), acc.end(), 0);
+      for (int dy = -3; dy <= 3; ++dy) {
+        const uint8_t* src = plane.row(y + dy * t);
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int w = kKernel[std::abs(dy)][std::abs(dx)];
+          if (w == 0) continue;
+          const uint8_t* p = src + x0 + dx * t;
+          for (int i = 0; i < n; ++i) acc[i] += w * p[i];
+        }
+      }
+      uint8_t* s = S.row(y) + c;
+      for (int i = 0; i < n; ++i) s[3 * (x0 + i)] = static_cast<uint8_t>(roundDiv(acc[i], 3736));
+    }
+  });
+}
+
+void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
+  S.reset(frame.width(), frame.height(), PixelFormat::Bgr24);
+  makegrey(frame, w.grey);
+  const int f = (filterSet == 1 || filterSet == 3) ? 2 : 3;
+  const Bitmap* x0 = &w.grey;
+  if (filterSet == 5) {
+    shrinkgrey(w.grey, w.level, 2);
+    x0 = &w.level;
+  }
+  detailmap(*x0, w.blur, w.detail[0]);
+  shrinkgrey(w.blur, w.level, f);
+  detailmap(w.level, w.blur, w.detail[1]);
+  shrinkgrey(w.blur, w.level, f);
+  detailmap(w.level, w.blur, w.detail[2]);
+  for (int c = 0; c < 3; ++c) scorechannel(w.detail[c], S, c, q);
+  for (int c = 0; c < 3; ++c) smoothchannel(S, c, filterSet, &w.plane);
+  if (f == 2) {
+    expandchannel(S, 2, 1);
+    expandchannel(S, 4, 2);
+  } else {
+    expandchannel(S, 3, 1);
+    expandchannel(S, 9, 2);
+  }
+  if (filterSet == 5)
+    for (int c = 0; c < 3; ++c) expandchannel(S, 2, c);
+  for (int c = 0; c < 3; ++c) spreadchannel(S, c, filterSet, &w.plane);
+}
+
+void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
+                int b) {
+  const int Wf = frame.width(), Hf = frame.height();
+  const int64_t limit = 3 * static_cast<int64_t>(minScore);
+  static constexpr int kF[3] = {51, 64, 85};
+  const int x0 = 3 * b, x1 = Wf - 4 * b;
+  parallelRows(3 * b, Hf - 3 * b + 1, [&](int ya, int yb) {
+    for (int y = ya; y < yb; ++y) {
+      const uint8_t* sc = S.row(y / b);
+      const uint8_t* fr = frame.row(y);
+      uint8_t* res[3] = {bm.filter[0].row(y), bm.filter[1].row(y), bm.filter[2].row(y)};
+      uint8_t* best[3] = {bm.best[0].row(y), bm.best[1].row(y), bm.best[2].row(y)};
+      uint8_t* thr = bm.threshold.row(y);
+      uint8_t* last = bm.lastScore.row(y);
+      for (int x = x0; x <= x1; ++x) {
+        const uint8_t* s = sc + 3 * (x / b);
+        const int px = 3 * x;
+        for (int i = 0; i < 3; ++i) {
+          int B = best[i][px];
+          int si = s[i];
+          if (B + 1 < si) {
+            int A = roundDiv(B * kF[i], si);
+            int C = 255 - A;
+            uint8_t* r = res[i] + px;
+            for (int k = 0; k < 3; ++k)
+              r[k] = static_cast<uint8_t>((r[k] * A + fr[px + k] * C + 127) / 255);
+            best[i][px] = static_cast<uint8_t>((A * B + C * si + 127) / 255);
+            best[i][px + 2] = static_cast<uint8_t>((A * best[i][px + 2] + C * level + 127) / 255);
+          }
+        }
+        int comb = roundDiv(2 * s[0] + s[1], 3);
+        if (comb > limit && comb >= last[px]) {
+          thr[px] = fr[px];
+          thr[px + 1] = fr[px + 1];
+          thr[px + 2] = fr[px + 2];
+          last[px + 2] = static_cast<uint8_t>(level);
+        }
+        last[px] = static_cast<uint8_t>(comb);
+      }
+    }
+  });
+}
+
+void loadframe(AppState& st, const std::string& folder, const std::string& name, Bitmap* decoded) {
+  const std::string path = folder + name;
+  if (readableExtension(path)) {
+    if (endsWith(lower(path), ".gif")) st.gifFlag = true;
+    if (decoded)
+      st.bm.current.swap(*decoded);
+    else
+      st.bm.current = decodeImageFile(path);
+  }
+  st.imageWidth = toword(st.bm.current.width());
+  st.imageHeight = toword(st.bm.current.height());
+  st.loadedName = name;
+}
+
+void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o) {
+  std::vector<int> marked = st.list.markedIndices();
+  if (marked.empty()) return;
+  const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
+  loadframe(st, folder, st.list.nameAt(marked.front()));
+  const Bitmap& cur = st.bm.current;
+  for (auto& f : st.bm.filter) f = cur;
+  st.bm.best[0].reset(cur.width(), cur.height());
+  st.bm.best[1] = st.bm.best[0];
+  st.bm.best[2] = st.bm.best[0];
+  st.bm.lastScore = st.bm.best[0];
+  ui.showResult(cur, "");
+}
+
+std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams& p) {
+  char num[16];
+  std::snprintf(num, sizeof num, "%03d", number);
+  const Bitmap& pic = p.percent >= 50 ? st.bm.threshold : st.bm.filter[1];
+  ui.showResult(pic, "TAVELON: Stacking in progress...");
+  std::string path = st.list.folder + "step_" + num + ".bmp";
+  writeImageFile(pic, path, ".bmp");
+  return path;
+}
+
+int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o) {
+  const std::vector<int> marked = st.list.markedIndices();
+  const int N = static_cast<int>(marked.size());
+  if (N == 0) return 0;
+  const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
+  const int d = accumulationDivisor(N);
+  const int b = p.filterSet >= 3 ? 2 : 1;
+
+  // The order of the pass is fixed by N and the skip count: plan it, so that the frame after
+  // the current one can be decoded ahead.
+  struct Step {
+    int r, index, level;
+    bool stacked;
+  };
+  std::vector<Step> plan;
+  {
+    int skip = 0, pos = st.list.count() - 1;
+    for (int r = N; r > 0; --r, --pos) {
+      while (pos > 0 && !st.list.isMarked(pos)) --pos;  // N marked entries: one is found
+      Step s{r, pos, frameLevel(r, N), skip == 0};
+      if (skip > 0)
+        --skip;
+      else
+        skip = st.skipCount;
+      plan.push_back(s);
+    }
+  }
+  std::vector<size_t> stackedSteps;
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (plan[i].stacked) stackedSteps.push_back(i);
+
+  // bilderneu left the topmost marked entry in the current image: keep it for its turn (the
+  // last step) instead of reading the file twice.
+  Bitmap topmost;
+  const bool topLoaded = st.list.nameAt(marked.front()) == st.loadedName && !st.bm.current.empty();
+  const bool reuseTopmost = topLoaded && plan.back().stacked && plan.back().index == marked.front();
+  const int topW = st.bm.current.width(), topH = st.bm.current.height();
+  if (reuseTopmost) topmost.swap(st.bm.current);
+
+  auto decodeAhead = [&](size_t k) -> std::future<Bitmap> {
+    if (k >= stackedSteps.size()) return {};
+    const Step& s = plan[stackedSteps[k]];
+    if (reuseTopmost && s.index == marked.front()) return {};
+    std::string path = folder + st.list.nameAt(s.index);
+    if (!readableExtension(path)) return {};
+    return std::async(std::launch::async, [path] { return decodeImageFile(path); });
+  };
+
+  ScoreScratch scratch;
+  Bitmap working, score;
+  int stackedCount = 0, done = 0, W0 = 0, H0 = 0;
+  std::string firstName;
+  size_t nextStacked = 0;
+  std::future<Bitmap> ahead = decodeAhead(0);
+
+  for (const Step& s : plan) {
+    if (st.stop.load()) break;
+    if (s.stacked) {
+      const std::string name = st.list.nameAt(s.index);
+      // Load the entry into the current image.
+      Bitmap frame;
+      Bitmap* decoded = nullptr;
+      if (reuseTopmost && s.index == marked.front()) {
+        frame.swap(topmost);
+        decoded = &frame;
+      } else if (ahead.valid()) {
+        frame = ahead.get();
+        decoded = &frame;
+      }
+      loadframe(st, folder, name, decoded);
+      ++nextStacked;
+      ahead = decodeAhead(nextStacked);
+      const Bitmap& cur = st.bm.current;
+      if (s.r == N) {
+        if (cur.empty()) throw FileError(folder + name, "no image was read from this file");
+        W0 = cur.width();
+        H0 = cur.height();
+        firstName = name;
+        if (topLoaded && (topW != W0 || topH != H0))
+          throw SizeError(folder + st.list.nameAt(marked.front()) + ": the frame is " +
+                          sizeText(topW, topH) + ", the first processed frame (" + firstName +
+                          ") is " + sizeText(W0, H0));
+      } else if (cur.width() != W0 || cur.height() != H0) {
+        throw SizeError(folder + name + ": the frame is " + sizeText(cur.width(), cur.height()) +
+                        ", the first processed frame (" + firstName + ") is " + sizeText(W0, H0));
+      }
+      if (s.r == N) {
+        for (auto& f : st.bm.filter) f = cur;
+        st.bm.best[0].reset(W0, H0);
+        st.bm.best[1].reset(W0, H0);
+        st.bm.best[2].reset(W0, H0);
+        st.bm.threshold = cur;
+        if (st.bm.lastScore.width() != W0 || st.bm.lastScore.height() != H0)
+          st.bm.lastScore.reset(W0, H0);
+        // ALIGNMENT (first frame): with Align on, the running reference := a copy of the frame
+        // and the alignment state is reset:
+        //   alignToRunningReference(alignState, running, st.bm.current, true, st);
+      } else if (p.align) {
+        // ALIGNMENT CALL POINT: align the loaded frame to the running reference, which then
+        // becomes the aligned frame:
+        //   alignToRunningReference(alignState, running, st.bm.current, false, st);
+      }
+      const Bitmap* work = &cur;
+      if (b == 2) {
+        halvebitmap(cur, working);
+        work = &working;
+      }
+      if (!st.backgroundReady) {
+        accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount, d);
+        ++stackedCount;
+      }
+      scoreframe(*work, score, preferenceFactor(s.level, p), p.filterSet, scratch);
+      updatebest(st.bm, cur, score, s.level, p.minScore, b);
+      ++done;
+      if (st.exportSteps) {
+        std::string path = exportstep(st, ui, N - s.r + 1, p);
+        if (o.written) o.written(path);
+      } else {
+        ui.showResult(p.percent >= 50 ? st.bm.threshold : st.bm.filter[1],
+                      "TAVELON: Stacking in progress...");
+      }
+    }
+    ui.pump();
+    ui.progressAdvance(N - s.r + 1, N);
+  }
+  if (!st.backgroundReady && stackedCount > 0) finishmean(st.bm.mean, stackedCount, d);
+  return done;
+}
+
+}  // namespace tavelon

@@ -1,0 +1,200 @@
+// The stacking run: cache flags, progress protocol, frame pass, composition, naming, saving,
+// list entries; the four test runs; the grey export of the depth map.
+#include "stacking/stackrun.h"
+
+#include <algorithm>
+
+#include "app/error.h"
+#include "app/imagefiles.h"
+#include "raster/arith.h"
+#include "raster/parallel.h"
+
+namespace tavelon {
+namespace {
+
+const char* backgroundCode(uint8_t kind) {
+  switch (kind) {
+    case kBgColour:
+      return "_bgcol";
+    case kBgLastImage:
+      return "_bglast";
+    case kBgDarkBright:
+      return "_bgmix";
+    case kBgBrightest:
+      return "_bgbrit";
+    case kBgDarkest:
+      return "_bgdark";
+    default:
+      return "";
+  }
+}
+
+void notifyWritten(const AppState& st, const StackRunOptions& o) {
+  if (o.written) o.written(st.list.folder + st.lastGeneratedName);
+}
+
+// A field change made by the test runs, with the panel's cache rule.
+void setMinScore(AppState& st, StackFields& f, const std::string& text) {
+  if (f.minScore == text) return;
+  f.minScore = text;
+  applyStackChange(st, StackChange::MinScore, std::min(strToInt(f.percent), 100));
+}
+
+}  // namespace
+
+std::string originalNamePart(const std::string& fileName) {
+  size_t dot = fileName.rfind('.');
+  return "_" + (dot == std::string::npos ? fileName : fileName.substr(0, dot));
+}
+
+std::string resultName(AppState& st, const StackParams& p, const std::string& stamp) {
+  std::string n;
+  if (st.timeStamp) n += stamp;
+  if (st.batchRun) n += (st.batchCounter < 10 ? "0" : "") + std::to_string(st.batchCounter);
+  n += st.outputPrefix;
+  n += st.originalNamePart;
+  n += "stk#" + std::to_string(p.filterSet);
+  if (st.skipCount > 0) n += "_skip" + std::to_string(st.skipCount);
+  if (p.minScoreText > "0") n += "_sup" + p.minScoreText;
+  if (p.patchText != "0") n += "_pa" + p.patchText;
+  if (p.preferLow)
+    n += "_Lo" + p.preferenceText;
+  else if (p.preferHigh)
+    n += "_Hi" + p.preferenceText;
+  if (!p.smart) n += "_fil" + p.fixedMixText;
+  n += backgroundCode(st.backgroundKind);
+  if (p.percent > 0) n += "_pam" + std::to_string(p.percent);
+  if (p.autoEnhance) n += "_en";
+  if (p.align) n += p.align2x ? "_al2" : "_al1";
+  if (st.saveAs == "asis") st.saveAs = ".bmp";
+  n += st.saveAs;
+  return n;
+}
+
+std::string depthMapName(const std::string& resultFileName) {
+  std::string n = resultFileName;
+  // The run's own "stk#" is the last one: an original-name part may hold an earlier one.
+  size_t at = n.rfind("stk#");
+  if (at != std::string::npos) n.replace(at, 4, "map#");
+  return n;
+}
+
+bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
+              const StackRunOptions& o) {
+  if (st.stop.load()) return false;
+  fields.test4 = testFlag;
+  const StackParams p = paramsFromFields(fields);
+  if (p.align)
+    // Alignment during the run comes with the alignment work; see the marked call point in
+    // framepass.cpp.
+    throw Error("Alignment during stacking is not available yet");
+  const int marked = static_cast<int>(st.list.markedIndices().size());
+  st.progressLabel = "Stacking";
+  st.progressTotal = toword(marked);
+  st.stop = false;
+  ui.progressStart();
+  st.lastOperationKind = kOpStacking;
+  if (!st.scored) {
+    // The outputs of the last run are rebuilt from the new pass: free them while it runs.
+    st.depthMapPresent = st.stackResultPresent = false;
+    st.bm.result.release();
+    st.bm.levelMap.release();
+    st.bm.colourDepth.release();
+    st.bm.overlay.release();
+    bilderneu(st, ui, o);
+    if (framepass(st, ui, p, o) == 0) return false;
+  }
+  mixfilters(st, p);
+  if (!st.backgroundReady) {
+    makebackground(st, o);
+    st.backgroundReady = true;
+  }
+  if (p.minScoreText > "0") blendlowscore(st, p);
+  if (p.patchText != "0" && p.minScoreText > "1") resizepatches(st, p);
+  finishmaps(st, ui, p);
+  makeoverlay(st);
+  ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
+  st.scored = true;
+
+  std::string stamp = st.timeStamp ? timestamp5(ui) : std::string();
+  std::string name = resultName(st, p, stamp);
+  if (p.autoEnhance) {
+    autoenhance(st);
+    ui.showResult(st.bm.result, "TAVELON: Stacking in progress...");
+  }
+  if (!o.batchTargetFolder.empty()) st.list.folder = o.batchTargetFolder;
+  savejpg(st, st.bm.result, name);
+  notifyWritten(st, o);
+  const std::string written = st.lastGeneratedName;
+  st.list.addGenerated(written, 0);
+  ui.showResult(st.bm.result, "TAVELON: R e s u l t  " + written);
+  if (st.saveDepthMap) {
+    savejpg(st, st.bm.colourDepth, depthMapName(written));
+    notifyWritten(st, o);
+    st.list.addGenerated(st.lastGeneratedName, 1);
+  }
+  ui.listChanged();
+  return true;
+}
+
+bool teststack4(AppState& st, UserPort& ui, StackFields& f, const StackRunOptions& o) {
+  bool any = false;
+  setMinScore(st, f, "0");
+  f.smart = false;
+  f.fixedMix = "9";
+  f.autoEnhance = false;
+  any |= stackrun(st, ui, f, true, o);
+  f.fixedMix = "2";
+  any |= stackrun(st, ui, f, true, o);
+  f.smart = true;
+  setMinScore(st, f, "6");
+  any |= stackrun(st, ui, f, true, o);
+  setMinScore(st, f, "1");
+  any |= stackrun(st, ui, f, true, o);
+  return any;
+}
+
+void BnGoStackClick(AppState& st, UserPort& ui, StackFields& fields, const StackRunOptions& o) {
+  const std::vector<int> marked = st.list.markedIndices();
+  if (marked.size() <= 1) return;
+  st.stop = false;
+  const bool test = fields.test4;
+  paramsFromFields(fields);  // a text that is not a number ends the run before anything starts
+  if (st.addOriginalName || st.subfoldersSelected > 0)
+    st.originalNamePart = originalNamePart(st.list.nameAt(marked.front()));
+  else
+    st.originalNamePart.clear();
+  bool produced = test ? teststack4(st, ui, fields, o) : stackrun(st, ui, fields, false, o);
+  if (produced) {
+    st.framesInLastStack = toword(static_cast<int64_t>(marked.size()));
+    st.depthMapPresent = st.stackResultPresent = true;
+  }
+  ui.progressReady();
+}
+
+namespace stacking {
+
+std::string exportDepthGrey(AppState& st, UserPort& ui) {
+  const std::string name = "depthmap_grey.bmp";
+  const std::string path = st.list.folder + name;
+  if (st.depthMapPresent) {
+    Bitmap grey = st.bm.levelMap;
+    parallelRows(0, grey.height(), [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* p = grey.row(y);
+        for (int x = 0; x < grey.width(); ++x, p += 3)
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(255 - p[2]);
+      }
+    });
+    writeImageFile(grey, path, ".bmp");
+  }
+  st.lastGeneratedName = name;
+  loadframe(st, st.list.folder, name);
+  if (st.list.addGenerated(name, 0)) ui.listChanged();
+  ui.showResult(st.bm.current, "");
+  return path;
+}
+
+}  // namespace stacking
+
+}  // namespace tavelon
