@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "app/appstate.h"
 #include "app/error.h"
@@ -235,13 +236,16 @@ void resizeframe(Bitmap& frame, double ax, double ay) {
   const Bitmap copy = frame;
   const int W = frame.width(), H = frame.height(), bpp = frame.bytesPerPixel();
   const double cx = W / 2.0, cy = H / 2.0;
+  // The source column depends on x only: computed once per column, by the same formula.
+  std::vector<double> column(static_cast<size_t>(W));
+  for (int x = 0; x < W; ++x) column[x] = cx + (x - cx) / ax;
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const double ys = cy + (y - cy) / ay;
       if (!(ys >= 0 && ys < H - 1)) continue;
       uint8_t* d = frame.row(y);
       for (int x = 0; x < W; ++x) {
-        const double xs = cx + (x - cx) / ax;
+        const double xs = column[x];
         if (xs >= 0 && xs < W - 1) bilinear(copy, xs, ys, d + static_cast<size_t>(x) * bpp, bpp);
       }
     }
