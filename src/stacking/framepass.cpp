@@ -255,7 +255,7 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
 void loadframe(AppState& st, const std::string& folder, const std::string& name, Bitmap* decoded) {
   const std::string path = folder + name;
   if (readableExtension(path)) {
-    if (endsWith(lower(path), ".gif")) st.gifFlag = true;
+    st.gifFlag = endsWith(lower(path), ".gif");
     if (decoded)
       st.bm.current.swap(*decoded);
     else
