@@ -15,6 +15,8 @@ const char* const kAlignTooFewMarked =
 const char* const kAlignSizeSkipped =
     "These images were not aligned because their size differs from the reference image";
 
+const char* const kRotationOptionStartCaption = "[Correct rotation  w/ alignment] = Off";
+
 namespace {
 
 const char* const kInProgress = "TAVELON: Alignment in progress...";

@@ -39,6 +39,8 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui);
 std::string alignCommandCaption(const AppState& st);    // "Auto-align positions && resize" ...
 std::string resizeOptionCaption(const AppState& st);    // "[Resize during alignment]= On" ...
 std::string rotationOptionCaption(const AppState& st);  // "[Correct rotation w/ alignment]= Off"
+// The rotation option's caption before its first use, as the main window is built.
+extern const char* const kRotationOptionStartCaption;
 
 // The information texts of the command (also what tests compare).
 extern const char* const kAlignTooFewEntries;
