@@ -1,0 +1,63 @@
+// The decoders and encoders behind loadimage and savejpg. Every decoder reads from a buffer
+// holding the whole file, returns a 24-bit BGR bitmap and throws FileError (the given name and
+// the reason) on truncated, corrupt or unsupported data. Encoders append to a byte buffer.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raster/bitmap.h"
+
+namespace tavelon::codecs {
+
+using Bytes = std::vector<uint8_t>;
+
+// The largest width or height any decoder accepts (the 16-bit image size of the series).
+constexpr int kMaxSide = 65535;
+
+// Throws FileError(name, "image too large (W x H); at most 65535 pixels a side") or, for a
+// non-positive size, "invalid image size".
+void checkSize(const std::string& name, long long width, long long height);
+
+Bitmap decodeBmp(const Bytes& data, const std::string& name);
+Bitmap decodeJpeg(const Bytes& data, const std::string& name);
+Bitmap decodePng(const Bytes& data, const std::string& name);
+Bitmap decodeGif(const Bytes& data, const std::string& name);
+Bitmap decodeTiff(const Bytes& data, const std::string& name);
+Bitmap decodeRaw(const Bytes& data, const std::string& name);
+
+// The bitmap as 24-bit BGR (grey bytes repeated, alpha dropped); a copy when already 24-bit.
+Bitmap toBgr24(const Bitmap& bmp);
+
+// Windows bitmap: 24-bit rows padded to 4 bytes, bottom-up; a Bgra32 bitmap as 32-bit BGRA.
+void encodeBmp(const Bitmap& bmp, Bytes& out);
+// Baseline JPEG, 4:2:0, the slow exact integer DCT, at the given quality.
+void encodeJpeg(const Bitmap& bmp, Bytes& out, int quality = 90);
+
+struct PngOptions {
+  bool sixteenBit = false;  // 16-bit samples (each byte v written as v * 257)
+  bool palette = false;     // a palette image; the bitmap must hold at most 256 colours
+  bool interlaced = false;  // Adam7
+};
+// PNG in the bitmap's own layout: Grey8 as grey, Bgr24 as RGB, Bgra32 as RGBA (unless options
+// ask otherwise). savejpg writes plain 24-bit RGB.
+void encodePng(const Bitmap& bmp, Bytes& out, const PngOptions& options = {});
+
+// GIF with at most 256 colours: the exact colours when there are few enough, else the
+// median-cut palette of quantise().
+void encodeGif(const Bitmap& bmp, Bytes& out);
+
+struct TiffOptions {
+  bool sixteenBit = false;
+  bool tiled = false;    // 16 x 16 tiles instead of strips
+  bool deflate = false;  // Deflate compression instead of none
+  int pages = 1;         // further pages hold the image inverted
+};
+// TIFF in the bitmap's layout (Grey8 as grey, Bgr24 as RGB, Bgra32 as RGBA).
+void encodeTiff(const Bitmap& bmp, Bytes& out, const TiffOptions& options = {});
+
+// Colour reduction of a 24-bit bitmap to at most 256 colours: fills palette (r, g, b triples)
+// and one index per pixel. Deterministic: the same bitmap always gives the same result.
+void quantise(const Bitmap& bgr, std::vector<uint8_t>& paletteRgb, std::vector<uint8_t>& indices);
+
+}  // namespace tavelon::codecs

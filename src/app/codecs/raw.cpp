@@ -1,0 +1,49 @@
+// Camera raw files (DNG, CR2, NEF) through LibRaw: developed to 8-bit sRGB with the camera's
+// white balance, turned as the camera says, delivered as 24-bit BGR.
+#include <memory>
+
+#include <libraw/libraw.h>
+
+#include "app/codecs/codecs.h"
+#include "app/error.h"
+
+namespace tavelon::codecs {
+
+Bitmap decodeRaw(const Bytes& data, const std::string& name) {
+  auto raw = std::make_unique<LibRaw>(0);
+  auto fail = [&](int code) {
+    return FileError(name, std::string("raw: ") + libraw_strerror(code));
+  };
+  if (data.empty()) throw FileError(name, "raw: empty file");
+  int rc = raw->open_buffer(const_cast<uint8_t*>(data.data()), data.size());
+  if (rc != LIBRAW_SUCCESS) throw fail(rc);
+  checkSize(name, raw->imgdata.sizes.width, raw->imgdata.sizes.height);
+  raw->imgdata.params.output_bps = 8;
+  raw->imgdata.params.output_color = 1;  // sRGB
+  raw->imgdata.params.use_camera_wb = 1;
+  if ((rc = raw->unpack()) != LIBRAW_SUCCESS) throw fail(rc);
+  if ((rc = raw->dcraw_process()) != LIBRAW_SUCCESS) throw fail(rc);
+  int err = 0;
+  libraw_processed_image_t* img = raw->dcraw_make_mem_image(&err);
+  if (!img) throw fail(err ? err : LIBRAW_UNSPECIFIED_ERROR);
+  std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> hold(
+      img, LibRaw::dcraw_clear_mem);
+  if (img->type != LIBRAW_IMAGE_BITMAP || img->bits != 8 || (img->colors != 3 && img->colors != 1))
+    throw FileError(name, "raw: unexpected developed image layout");
+  checkSize(name, img->width, img->height);
+  Bitmap out;
+  out.resizeUninitialised(img->width, img->height);
+  const int c = img->colors;
+  for (int y = 0; y < out.height(); ++y) {
+    const uint8_t* s = img->data + static_cast<size_t>(y) * img->width * c;
+    uint8_t* t = out.row(y);
+    for (int x = 0; x < out.width(); ++x, s += c, t += 3) {
+      t[0] = s[c == 3 ? 2 : 0];
+      t[1] = s[c == 3 ? 1 : 0];
+      t[2] = s[0];
+    }
+  }
+  return out;
+}
+
+}  // namespace tavelon::codecs

@@ -1,0 +1,296 @@
+// TIFF through libtiff, from and to memory: the first page through the RGBA interface (strips
+// and tiles, 8 and 16 bits, any photometric libtiff can convert). Library messages are caught
+// per file; the first error becomes the reason of the FileError and nothing is printed.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <tiffio.h>
+
+#include "app/codecs/codecs.h"
+#include "app/error.h"
+
+namespace tavelon::codecs {
+
+namespace {
+
+struct Memory {
+  Bytes* out = nullptr;       // writing
+  const Bytes* in = nullptr;  // reading
+  toff_t pos = 0;
+  std::string error;
+};
+
+size_t sizeOf(const Memory* m) {
+  return m->in ? m->in->size() : m->out->size();
+}
+
+tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  size_t size = sizeOf(m);
+  if (n <= 0 || m->pos >= size) return 0;
+  size_t take = std::min(static_cast<size_t>(n), static_cast<size_t>(size - m->pos));
+  std::memcpy(buf, (m->in ? m->in->data() : m->out->data()) + m->pos, take);
+  m->pos += take;
+  return static_cast<tmsize_t>(take);
+}
+
+tmsize_t writeProc(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  if (!m->out || n < 0) return -1;
+  size_t end = static_cast<size_t>(m->pos) + static_cast<size_t>(n);
+  if (end > m->out->size()) m->out->resize(end);
+  std::memcpy(m->out->data() + m->pos, buf, static_cast<size_t>(n));
+  m->pos = end;
+  return n;
+}
+
+toff_t seekProc(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  long long base = whence == SEEK_SET ? 0
+                                      : (whence == SEEK_CUR ? static_cast<long long>(m->pos)
+                                                            : static_cast<long long>(sizeOf(m)));
+  long long to = base + static_cast<long long>(off);  // negative offsets arrive wrapped
+  if (to < 0) return static_cast<toff_t>(-1);
+  m->pos = static_cast<toff_t>(to);
+  return m->pos;
+}
+
+int closeProc(thandle_t) {
+  return 0;
+}
+toff_t sizeProc(thandle_t h) {
+  return sizeOf(static_cast<Memory*>(h));
+}
+// Reading maps the buffer itself (libtiff reads some uncompressed tile layouts correctly only
+// through a mapping).
+int mapProc(thandle_t h, void** base, toff_t* size) {
+  auto* m = static_cast<Memory*>(h);
+  if (!m->in) return 0;
+  *base = const_cast<uint8_t*>(m->in->data());
+  *size = m->in->size();
+  return 1;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* m = static_cast<Memory*>(user);
+  if (m && m->error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    m->error = text;
+  }
+  return 1;
+}
+int onWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+// The process-wide handlers print to stderr; messages that reach them are dropped.
+void silenceGlobalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+TIFF* openMemory(Memory& m, const char* mode) {
+  silenceGlobalHandlers();
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, &m);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, &m);
+  TIFF* tif = TIFFClientOpenExt("memory", mode, &m, readProc, writeProc, seekProc, closeProc,
+                                sizeProc, mapProc, unmapProc, opts);
+  TIFFOpenOptionsFree(opts);
+  return tif;
+}
+
+struct TiffCloser {
+  TIFF* tif;
+  ~TiffCloser() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+// The common layouts (8 or 16-bit unsigned grey or RGB, interleaved, top-left origin) are read
+// strip by strip or tile by tile; true when it did. libtiff's RGBA path mishandles 16-bit grey
+// in partial tiles, and this path also needs no four-byte raster.
+bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::string& name,
+                Memory& m) {
+  uint16_t bits = 0, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
+           format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samples >= 1;
+  const bool rgb = photometric == PHOTOMETRIC_RGB && samples >= 3;
+  if (!(grey || rgb) || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG ||
+      format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT)
+    return false;
+  const int bytes = bits / 8;
+  const bool tiled = TIFFIsTiled(tif);
+  uint32_t bw = w, bh = 0;  // block width and height
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+    bh = std::min(bh, h);
+  }
+  if (bw == 0 || bh == 0) throw FileError(name, "TIFF: invalid strip or tile size");
+  const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const size_t need = static_cast<size_t>(bw) * bh * samples * bytes;
+  if (blockBytes <= 0 || static_cast<size_t>(blockBytes) < need)
+    throw FileError(
+        name, "TIFF: " + (m.error.empty() ? std::string("invalid strip or tile size") : m.error));
+  std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
+  out.resizeUninitialised(static_cast<int>(w), static_cast<int>(h));
+  auto sample = [&](const uint8_t* p) -> uint8_t {
+    if (bytes == 1) return p[0];
+    uint16_t v;
+    std::memcpy(&v, p, 2);  // libtiff delivers samples in the machine's order
+    return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+  };
+  for (uint32_t by = 0; by < h; by += bh)
+    for (uint32_t bx = 0; bx < w; bx += bw) {
+      const tmsize_t got =
+          tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, 0), block.data(),
+                                      blockBytes)
+                : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, by, 0), block.data(), blockBytes);
+      if (got < 0 || !m.error.empty())
+        throw FileError(
+            name,
+            "TIFF: " + (m.error.empty() ? std::string("cannot read the image data") : m.error));
+      const uint32_t rows = std::min(bh, h - by), cols = std::min(bw, w - bx);
+      if (!tiled && static_cast<size_t>(got) < static_cast<size_t>(rows) * w * samples * bytes)
+        throw FileError(name, "TIFF: image data truncated");
+      for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* s = block.data() + (static_cast<size_t>(r) * bw) * samples * bytes;
+        uint8_t* t = out.row(static_cast<int>(by + r)) + static_cast<size_t>(bx) * 3;
+        for (uint32_t x = 0; x < cols; ++x, s += samples * bytes, t += 3) {
+          if (grey) {
+            t[0] = t[1] = t[2] = sample(s);
+          } else {
+            t[2] = sample(s);
+            t[1] = sample(s + bytes);
+            t[0] = sample(s + 2 * bytes);
+          }
+        }
+      }
+    }
+  return true;
+}
+
+}  // namespace
+
+Bitmap decodeTiff(const Bytes& data, const std::string& name) {
+  Memory m;
+  m.in = &data;
+  auto reason = [&](const std::string& fallback) {
+    return FileError(name, "TIFF: " + (m.error.empty() ? fallback : m.error));
+  };
+  TIFF* tif = openMemory(m, "r");
+  if (!tif) throw reason("not a TIFF file");
+  TiffCloser closer{tif};
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  checkSize(name, w, h);
+  Bitmap direct;
+  if (readDirect(tif, w, h, direct, name, m)) return direct;
+  char message[1024] = "";
+  if (!TIFFRGBAImageOK(tif, message)) {
+    m.error.clear();
+    throw FileError(name, std::string("TIFF: unsupported layout (") + message + ")");
+  }
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
+    throw reason("cannot read the image data");
+  if (!m.error.empty()) throw reason("");
+  Bitmap out;
+  out.resizeUninitialised(static_cast<int>(w), static_cast<int>(h));
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t* s = raster.data() + static_cast<size_t>(y) * w;
+    uint8_t* t = out.row(static_cast<int>(y));
+    for (uint32_t x = 0; x < w; ++x, t += 3) {
+      t[0] = static_cast<uint8_t>(TIFFGetB(s[x]));
+      t[1] = static_cast<uint8_t>(TIFFGetG(s[x]));
+      t[2] = static_cast<uint8_t>(TIFFGetR(s[x]));
+    }
+  }
+  return out;
+}
+
+void encodeTiff(const Bitmap& bmp, Bytes& out, const TiffOptions& options) {
+  Memory m;
+  m.out = &out;
+  m.pos = out.size();
+  TIFF* tif = openMemory(m, "w");
+  if (!tif) throw Error("TIFF encoder: " + m.error);
+  TiffCloser closer{tif};
+  const int n = bmp.bytesPerPixel();
+  const int bytes = options.sixteenBit ? 2 : 1;
+  for (int page = 0; page < std::max(1, options.pages); ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bmp.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bmp.height()));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(n));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bytes * 8));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, n == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                 options.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    if (n == 4) {
+      uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (options.pages > 1) {
+      TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page),
+                   static_cast<uint16_t>(options.pages));
+    }
+    // One row of samples in file order (RGB, 16-bit as v * 257); later pages inverted.
+    auto sampleRow = [&](int y, uint8_t* dst, int x0, int count) {
+      const uint8_t* s = bmp.row(y);
+      for (int x = 0; x < count; ++x) {
+        const int sx = x0 + x;
+        for (int c = 0; c < n; ++c) {
+          uint8_t v = sx < bmp.width() ? s[sx * n + (n >= 3 && c < 3 ? 2 - c : c)] : 0;
+          if (page > 0) v = static_cast<uint8_t>(255 - v);
+          uint8_t* d = dst + (static_cast<size_t>(x) * n + c) * bytes;
+          d[0] = v;
+          if (bytes == 2) d[1] = v;
+        }
+      }
+    };
+    if (options.tiled) {
+      const int tile = 16;
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(tile));
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(tile));
+      std::vector<uint8_t> buf(static_cast<size_t>(tile) * tile * n * bytes, 0);
+      for (int ty = 0; ty < bmp.height(); ty += tile)
+        for (int tx = 0; tx < bmp.width(); tx += tile) {
+          std::fill(buf.begin(), buf.end(), 0);
+          for (int y = 0; y < tile && ty + y < bmp.height(); ++y)
+            sampleRow(ty + y, buf.data() + static_cast<size_t>(y) * tile * n * bytes, tx, tile);
+          if (TIFFWriteTile(tif, buf.data(), tx, ty, 0, 0) < 0)
+            throw Error("TIFF encoder: " + m.error);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+      std::vector<uint8_t> buf(static_cast<size_t>(bmp.width()) * n * bytes);
+      for (int y = 0; y < bmp.height(); ++y) {
+        sampleRow(y, buf.data(), 0, bmp.width());
+        if (TIFFWriteScanline(tif, buf.data(), static_cast<uint32_t>(y), 0) < 0)
+          throw Error("TIFF encoder: " + m.error);
+      }
+    }
+    if (!TIFFWriteDirectory(tif)) throw Error("TIFF encoder: " + m.error);
+  }
+}
+
+}  // namespace tavelon::codecs

@@ -1,0 +1,300 @@
+// The decoders one by one: the layouts each must read (BMP depths and row orders, PNG colour
+// types, TIFF strips and tiles, GIF transparency), the size limit, and damaged files of every
+// format, which must give a FileError naming the file and never crash or hang.
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+
+#include <functional>
+
+#include "app/codecs/codecs.h"
+#include "app/error.h"
+#include "app/imagefiles.h"
+#include "support/fixtures.h"
+
+using namespace tavelon;
+using namespace tavelon::codecs;
+
+namespace {
+
+void put16(Bytes& o, uint32_t v) {
+  o.push_back(v & 0xFF);
+  o.push_back((v >> 8) & 0xFF);
+}
+void put32(Bytes& o, uint32_t v) {
+  put16(o, v & 0xFFFF);
+  put16(o, v >> 16);
+}
+
+// A hand-made Windows bitmap: a 40-byte header (plus masks for bitfields), palette and rows as
+// given (each already padded), stored in file order.
+Bytes makeBmp(int w, int h, int bpp, const Bytes& palette, const Bytes& rows,
+              uint32_t compression = 0, const std::vector<uint32_t>& masks = {}) {
+  Bytes o = {'B', 'M'};
+  const uint32_t offset = 14 + 40 + static_cast<uint32_t>(masks.size() * 4 + palette.size());
+  put32(o, offset + static_cast<uint32_t>(rows.size()));
+  put32(o, 0);
+  put32(o, offset);
+  put32(o, 40);
+  put32(o, static_cast<uint32_t>(w));
+  put32(o, static_cast<uint32_t>(h));
+  put16(o, 1);
+  put16(o, bpp);
+  put32(o, compression);
+  put32(o, static_cast<uint32_t>(rows.size()));
+  put32(o, 2835);
+  put32(o, 2835);
+  put32(o, static_cast<uint32_t>(palette.size() / 4));
+  put32(o, 0);
+  for (uint32_t m : masks) put32(o, m);
+  o.insert(o.end(), palette.begin(), palette.end());
+  o.insert(o.end(), rows.begin(), rows.end());
+  return o;
+}
+
+std::vector<uint8_t> px(const Bitmap& b, int x, int y) {
+  const uint8_t* p = b.row(y) + x * 3;
+  return {p[0], p[1], p[2]};
+}
+
+// A GIF of 4 x 2 on a 6 x 3 screen at (1, 1), background index 2, index 3 transparent.
+Bytes makeGif(bool interlaced) {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* d, int n) {
+        auto* o = static_cast<Bytes*>(g->UserData);
+        o->insert(o->end(), d, d + n);
+        return n;
+      },
+      &err);
+  GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 6, 3, 2, 2, map);
+  GraphicsControlBlock gcb{0, false, 0, 3};
+  GifByteType ext[4];
+  EGifGCBToExtension(&gcb, ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+  EGifPutImageDesc(gif, 1, 1, 4, 2, interlaced, nullptr);
+  GifPixelType row0[4] = {0, 1, 3, 0}, row1[4] = {1, 0, 1, 3};
+  EGifPutLine(gif, row0, 4);
+  EGifPutLine(gif, row1, 4);
+  GifFreeMapObject(map);
+  EGifCloseFile(gif, &err);
+  return out;
+}
+
+// Runs a decoder on data and returns the FileError's reason, or "" when it decoded.
+std::string reasonOf(const std::function<Bitmap(const Bytes&, const std::string&)>& decode,
+                     const Bytes& data) {
+  try {
+    decode(data, "f.img");
+    return "";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "f.img");
+    return e.reason().empty() ? "?" : e.reason();
+  }
+}
+
+}  // namespace
+
+TEST(Codecs, BmpDepthsAndRowOrder) {
+  // 2 x 2, 8-bit paletted, bottom-up: indices row0 (top) = 1 2, row1 = 0 1.
+  Bytes pal = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};
+  Bitmap b = decodeBmp(makeBmp(2, 2, 8, pal, {0, 1, 0, 0, 1, 2, 0, 0}), "p.bmp");
+  EXPECT_EQ(px(b, 0, 0), (std::vector<uint8_t>{40, 50, 60}));
+  EXPECT_EQ(px(b, 1, 0), (std::vector<uint8_t>{70, 80, 90}));
+  EXPECT_EQ(px(b, 0, 1), (std::vector<uint8_t>{10, 20, 30}));
+
+  // 24-bit top-down (negative height): the first stored row is the top row.
+  Bytes rows24 = {1, 2, 3, 0, 4, 5, 6, 0};  // 1 pixel a row, padded to 4
+  Bitmap t = decodeBmp(makeBmp(1, -2, 24, {}, rows24), "t.bmp");
+  EXPECT_EQ(px(t, 0, 0), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(px(t, 0, 1), (std::vector<uint8_t>{4, 5, 6}));
+  Bitmap u = decodeBmp(makeBmp(1, 2, 24, {}, rows24), "u.bmp");
+  EXPECT_EQ(px(u, 0, 0), (std::vector<uint8_t>{4, 5, 6}));
+
+  // 32-bit plain and with bitfields (red in the high bits of a 10-10-10 layout).
+  Bitmap p32 = decodeBmp(makeBmp(1, 1, 32, {}, {7, 8, 9, 200}), "a.bmp");
+  EXPECT_EQ(px(p32, 0, 0), (std::vector<uint8_t>{7, 8, 9}));
+  const uint32_t v = (1023u << 20) | (0u << 10) | 512u;  // red full, green 0, blue half
+  Bytes rowBf;
+  put32(rowBf, v);
+  Bitmap bf =
+      decodeBmp(makeBmp(1, 1, 32, {}, rowBf, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}), "b.bmp");
+  EXPECT_EQ(px(bf, 0, 0), (std::vector<uint8_t>{128, 0, 255}));
+}
+
+TEST(Codecs, BmpRefusals) {
+  const struct {
+    Bytes data;
+    const char* reason;
+  } cases[] = {
+      {makeBmp(1, 1, 16, {}, {0, 0, 0, 0}), "unsupported format (16 bits per pixel)"},
+      {makeBmp(1, 1, 8, {0, 0, 0, 0}, {0, 0, 0, 0}, 1), "unsupported compression 1"},
+      {makeBmp(70000, 1, 24, {}, {}), "image too large (70000 x 1); at most 65535 pixels a side"},
+      {makeBmp(0, 5, 24, {}, {}), "invalid image size (0 x 5)"},
+      {makeBmp(4, 4, 24, {}, Bytes(40, 0)), "file truncated (pixel data)"},
+      {Bytes{'B', 'M', 0, 0}, "file truncated (no header)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(reasonOf(decodeBmp, c.data).find(c.reason), std::string::npos) << c.reason;
+}
+
+TEST(Codecs, PngColourTypesAllBecomeBgr) {
+  Bitmap grey(7, 3, PixelFormat::Grey8);
+  for (size_t i = 0; i < grey.byteCount(); ++i) grey.data()[i] = static_cast<uint8_t>(i * 11);
+  const Bitmap rgba = test::patternBitmap(9, 5, PixelFormat::Bgra32);
+  const Bitmap rgb = test::patternBitmap(9, 5);
+  Bitmap few(5, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) few.row(y)[x * 3 + (x % 3)] = static_cast<uint8_t>(50 * y + 5);
+  const struct {
+    const char* label;
+    const Bitmap* image;
+    PngOptions options;
+  } cases[] = {
+      {"grey", &grey, {}},
+      {"grey 16-bit", &grey, {true, false, false}},
+      {"rgba", &rgba, {}},
+      {"rgba 16-bit interlaced", &rgba, {true, false, true}},
+      {"rgb 16-bit", &rgb, {true, false, false}},
+      {"palette", &few, {false, true, false}},
+      {"palette interlaced", &few, {false, true, true}},
+  };
+  for (const auto& c : cases) {
+    Bytes data;
+    encodePng(*c.image, data, c.options);
+    EXPECT_EQ(decodePng(data, "x.png"), toBgr24(*c.image)) << c.label;
+  }
+}
+
+TEST(Codecs, TiffStripsTilesDepthsAndFirstPage) {
+  const Bitmap rgb = test::patternBitmap(37, 21);
+  Bitmap grey(19, 33, PixelFormat::Grey8);
+  for (size_t i = 0; i < grey.byteCount(); ++i) grey.data()[i] = static_cast<uint8_t>(i * 7);
+  const struct {
+    const char* label;
+    const Bitmap* image;
+    TiffOptions options;
+  } cases[] = {
+      {"strips", &rgb, {}},
+      {"tiles", &rgb, {false, true, false, 1}},
+      {"16-bit deflate", &rgb, {true, false, true, 1}},
+      {"16-bit tiles", &rgb, {true, true, false, 1}},
+      {"grey", &grey, {}},
+      {"grey 16-bit tiles", &grey, {true, true, true, 1}},
+      {"three pages", &rgb, {false, false, false, 3}},
+  };
+  for (const auto& c : cases) {
+    Bytes data;
+    encodeTiff(*c.image, data, c.options);
+    EXPECT_EQ(decodeTiff(data, "x.tif"), toBgr24(*c.image)) << c.label;
+  }
+}
+
+TEST(Codecs, GifFirstFrameOnItsScreen) {
+  for (bool interlaced : {false, true}) {
+    Bitmap g = decodeGif(makeGif(interlaced), "g.gif");
+    ASSERT_EQ(g.width(), 6);
+    ASSERT_EQ(g.height(), 3);
+    const std::vector<uint8_t> bg = {255, 0, 0}, red = {0, 0, 255}, green = {0, 255, 0};
+    EXPECT_EQ(px(g, 0, 0), bg);  // outside the frame: the background colour
+    EXPECT_EQ(px(g, 1, 1), red);
+    EXPECT_EQ(px(g, 2, 1), green);
+    EXPECT_EQ(px(g, 3, 1), bg);  // transparent: the background shows
+    EXPECT_EQ(px(g, 4, 2), bg);
+    EXPECT_EQ(px(g, 3, 2), green);
+  }
+}
+
+TEST(Codecs, QuantiseIsDeterministicAndBounded) {
+  const Bitmap photo = test::patternBitmap(120, 80, PixelFormat::Bgr24, 7);
+  std::vector<uint8_t> pal1, idx1, pal2, idx2;
+  quantise(photo, pal1, idx1);
+  quantise(photo, pal2, idx2);
+  EXPECT_EQ(pal1, pal2);
+  EXPECT_EQ(idx1, idx2);
+  EXPECT_LE(pal1.size(), 256u * 3);
+  ASSERT_EQ(idx1.size(), 120u * 80);
+  for (uint8_t i : idx1) ASSERT_LT(i * 3u, pal1.size());
+  // Exactly 256 colours are kept as they are.
+  Bitmap b(256, 1);
+  for (int x = 0; x < 256; ++x) b.row(0)[x * 3 + 1] = static_cast<uint8_t>(x);
+  quantise(b, pal1, idx1);
+  ASSERT_EQ(pal1.size(), 256u * 3);
+  for (int x = 0; x < 256; ++x) EXPECT_EQ(pal1[idx1[x] * 3 + 1], x);
+}
+
+// Every format, cut short at several lengths and with flipped bytes: an error naming the file,
+// or for some flips a picture, but never a crash or a hang (the suite also runs sanitised).
+TEST(Codecs, DamagedFilesOfEveryFormat) {
+  test::TempDir dir;
+  const Bitmap img = test::patternBitmap(48, 40, PixelFormat::Bgr24, 3);
+  std::vector<std::pair<std::string, Bytes>> files;
+  Bytes b;
+  encodeBmp(img, b);
+  files.push_back({"d.bmp", b});
+  b.clear();
+  encodeJpeg(img, b);
+  files.push_back({"d.jpg", b});
+  b.clear();
+  encodePng(img, b);
+  files.push_back({"d.png", b});
+  b.clear();
+  encodeGif(img, b);
+  files.push_back({"d.gif", b});
+  b.clear();
+  encodeTiff(img, b, {false, false, true, 1});
+  files.push_back({"d.tif", b});
+  b.clear();
+  encodeTiff(img, b, {false, true, false, 1});
+  files.push_back({"t.tiff", b});
+  for (const auto& [name, data] : files) {
+    const std::string path = dir.file(name);
+    for (double part : {0.0005, 0.02, 0.3, 0.6, 0.95}) {
+      const size_t n = std::max<size_t>(1, static_cast<size_t>(data.size() * part));
+      test::writeBytes(path, std::string(data.begin(), data.begin() + n));
+      try {
+        decodeImageFile(path);
+        ADD_FAILURE() << name << " cut to " << n << " bytes decoded";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.path(), path);
+        EXPECT_FALSE(e.reason().empty());
+      }
+    }
+    for (size_t at = 0; at < data.size(); at += std::max<size_t>(1, data.size() / 97)) {
+      std::string bad(data.begin(), data.end());
+      bad[at] = static_cast<char>(bad[at] ^ 0x5A);
+      test::writeBytes(path, bad);
+      try {
+        const Bitmap out = decodeImageFile(path);
+        EXPECT_FALSE(out.empty());
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.path(), path);
+      }
+    }
+  }
+}
+
+TEST(Codecs, RawFilesThatAreNotRaw) {
+  test::TempDir dir;
+  for (const char* name : {"x.dng", "x.CR2", "x.nef"}) {
+    test::writeBytes(dir.file(name), std::string(4096, 'r'));
+    try {
+      decodeImageFile(dir.file(name));
+      FAIL() << name;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.reason().rfind("raw: ", 0), 0u) << e.reason();
+    }
+  }
+}
+
+TEST(Codecs, ContentDecidesOverAMisleadingName) {
+  test::TempDir dir;
+  const Bitmap img = test::patternBitmap(10, 6);
+  writeImageFile(img, dir.file("really-png.jpg"), ".png");
+  EXPECT_EQ(decodeImageFile(dir.file("really-png.jpg")), img);
+}
