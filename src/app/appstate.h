@@ -78,6 +78,12 @@ struct AppState {
   bool startedWithFiles = false;
   uint8_t lastOperationKind = kOpAddImages;
 
+  // Main-window options and selection state kept by the shell.
+  bool saveAsOriginal = true;     // "[Save as]= Original": afterloading takes the extension
+  bool slideBackwards = true;     // slide show "Go backwards" (else "Jump to 1st image")
+  int markedOrdinal = 0;          // marked entries from the top down to the selected one
+  Colour screenColour = makeColour(16, 32, 64);  // main, image and result window colour
+
   // Alignment options of the Options menu.
   bool resizeDuringAlignment = true;  // "Resizeduringalignment1": On
   bool rotationCheck = false;         // "CheckrotationwalignmentOff1": Off

@@ -15,6 +15,8 @@ class ImageList {
   std::string folder;
   // Kept equal to the number of marked entries (16-bit, as the list box's counter).
   uint16_t marked = 0;
+  // The caption of the list panel, written by listcaption and the clearing commands.
+  std::string caption = "0 file(s)  ";
 
   int count() const { return static_cast<int>(lines.size()); }
   // The mark is the second character of the entry.

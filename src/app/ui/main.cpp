@@ -1,12 +1,28 @@
-// Program entry of the Qt program.
+// Program entry of the Qt program: the application titled "T A V E L O N", the shared state,
+// the user port and the main window with the command-line files. The further windows are
+// created after the main window, in this order: help, image window, result window,
+// enhancement, TForm6, rename (made by the main window), TForm9 to TForm12, progress, TForm14,
+// TForm15, merge, TForm18, subfolder stacking, relief, TForm19, TForm16, the 3D window.
 #include <QApplication>
-#include <QMainWindow>
+#include <QFile>
+
+#include "app/appstate.h"
+#include "app/ui/main_window.h"
+#include "app/ui/qt_userport.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("T A V E L O N");
-  QMainWindow w;
-  w.setWindowTitle("T A V E L O N");
+
+  std::vector<std::string> args;
+  QStringList a = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < a.size(); ++i) args.push_back(QFile::encodeName(a[i]).toStdString());
+
+  auto state = std::make_unique<tavelon::AppState>();
+  tavelon::QtUserPort port;
+  tavelon::TForm1 w(*state, port, args);
+  port.setParent(&w);
+  port.setListChanged([&w] { w.refreshList(); });
   w.show();
   return app.exec();
 }
