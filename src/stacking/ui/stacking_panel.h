@@ -124,6 +124,7 @@ class StackingPanel : public QWidget {
   AppState& st_;
   int percent_ = 0;
   bool showingFields_ = false;
+  bool trackFromEdit_ = false;  // a track bar is moved by its edit's handler
   std::function<bool()> slideShowRunning_;
 };
 
