@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/error.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
@@ -25,8 +29,7 @@ inline double roundEven(double v) {
 
 // Rounds and clamps to 0..255 (clamping before or after rounding gives the same integer).
 inline uint8_t roundClampByte(double v) {
-  double r = roundEven(v);
-  r = r < 0.0 ? 0.0 : (r > 255.0 ? 255.0 : r);
+  const double r = std::min(std::max(roundEven(v), 0.0), 255.0);
   return static_cast<uint8_t>(static_cast<int>(r));
 }
 
@@ -379,6 +382,113 @@ void curvechannels(const Bitmap& src, Bitmap& dst, int strength, int half) {
   });
 }
 
+namespace {
+
+// Vertical pair sums of one row, 16-bit (at most 510): v0 = row y, vi = row(y - i s) +
+// row(y + i s) for i = 1..3. rows = {y, y-s, y+s, y-2s, y+2s, y-3s, y+3s}.
+void pairSums(const uint8_t* const r[7], int16_t* __restrict v0, int16_t* __restrict v1,
+              int16_t* __restrict v2, int16_t* __restrict v3, int n) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + k)); };
+  auto put = [&](int16_t* v, __m128i lo, __m128i hi) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k + 8), hi);
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i c = load(0);
+    put(v0, _mm_unpacklo_epi8(c, z), _mm_unpackhi_epi8(c, z));
+    int16_t* out[3] = {v1, v2, v3};
+    for (int i = 0; i < 3; ++i) {
+      const __m128i a = load(1 + 2 * i), b = load(2 + 2 * i);
+      put(out[i], _mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+          _mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    v0[k] = r[0][k];
+    v1[k] = static_cast<int16_t>(r[1][k] + r[2][k]);
+    v2[k] = static_cast<int16_t>(r[3][k] + r[4][k]);
+    v3[k] = static_cast<int16_t>(r[5][k] + r[6][k]);
+  }
+}
+
+// The 3736-kernel sum at byte k from the pair sums, as an exact integer; o = byte distance of
+// one tap. Weights grouped by value: (0,0) 288, (0,1) 237, (1,1) 195, (0,2) 109, (1,2) 90,
+// (2,2) 42, (0,3) 29, (1,3) 24, (2,3) 11.
+inline int32_t kernelSum(const int16_t* v0, const int16_t* v1, const int16_t* v2, const int16_t* v3,
+                         int k, int o) {
+  auto pr = [&](const int16_t* v, int d) { return int32_t(v[k - d]) + v[k + d]; };
+  const int o2 = 2 * o, o3 = 3 * o;
+  return 288 * v0[k] + 237 * (pr(v0, o) + v1[k]) + 195 * pr(v1, o) + 109 * (pr(v0, o2) + v2[k]) +
+         90 * (pr(v1, o2) + pr(v2, o)) + 42 * pr(v2, o2) + 29 * (pr(v0, o3) + v3[k]) +
+         24 * (pr(v1, o3) + pr(v3, o)) + 11 * (pr(v2, o3) + pr(v3, o2));
+}
+
+// One row of the unsharp mask for the bytes k0..k1-1: B = sum / 3736, J = the centre byte,
+// target = clamp(Round(J - p (B - J))). The sum is an exact integer, so the one division gives
+// the real-valued mean; the rest runs in double in the written order (the vector lanes do the
+// same IEEE operations as the scalar tail).
+void sharpenRow(const int16_t* v0, const int16_t* v1, const int16_t* v2, const int16_t* v3,
+                uint8_t* __restrict d, int k0, int k1, int o, double p) {
+  int k = k0;
+#if defined(__SSE2__)
+  const int o2 = 2 * o, o3 = 3 * o;
+  const __m128i z = _mm_setzero_si128();
+  const __m128i w1 = _mm_set1_epi32(288 | (237 << 16)), w2 = _mm_set1_epi32(195 | (109 << 16));
+  const __m128i w3 = _mm_set1_epi32(90 | (42 << 16)), w4 = _mm_set1_epi32(29 | (24 << 16));
+  const __m128i w5 = _mm_set1_epi32(11);
+  const __m128d pd = _mm_set1_pd(p), div = _mm_set1_pd(3736.0), magic = _mm_set1_pd(kRoundMagic);
+  const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+  auto L = [&](const int16_t* v, int off) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + off));
+  };
+  auto P = [&](const int16_t* v, int off) { return _mm_add_epi16(L(v, -off), L(v, off)); };
+  // Two lanes of sums (in the low 64 bits of s) and centres to bytes' worth of int32.
+  auto finish = [&](__m128i s, __m128i j) {
+    const __m128d sd = _mm_cvtepi32_pd(s), jd = _mm_cvtepi32_pd(j);
+    __m128d r = _mm_sub_pd(jd, _mm_mul_pd(pd, _mm_sub_pd(_mm_div_pd(sd, div), jd)));
+    r = _mm_sub_pd(_mm_add_pd(r, magic), magic);
+    r = _mm_min_pd(_mm_max_pd(r, lo), hi);
+    return _mm_cvttpd_epi32(r);
+  };
+  auto four = [&](__m128i s, __m128i j) {
+    return _mm_unpacklo_epi64(finish(s, j), finish(_mm_srli_si128(s, 8), _mm_srli_si128(j, 8)));
+  };
+  for (; k + 8 <= k1; k += 8) {
+    const __m128i c = L(v0, 0);
+    const __m128i t1 = c, t2 = _mm_add_epi16(P(v0, o), L(v1, 0)), t3 = P(v1, o);
+    const __m128i t4 = _mm_add_epi16(P(v0, o2), L(v2, 0));
+    const __m128i t5 = _mm_add_epi16(P(v1, o2), P(v2, o)), t6 = P(v2, o2);
+    const __m128i t7 = _mm_add_epi16(P(v0, o3), L(v3, 0));
+    const __m128i t8 = _mm_add_epi16(P(v1, o3), P(v3, o));
+    const __m128i t9 = _mm_add_epi16(P(v2, o3), P(v3, o2));
+    auto half = [&](auto unpack) {
+      __m128i s = _mm_madd_epi16(unpack(t1, t2), w1);
+      s = _mm_add_epi32(s, _mm_madd_epi16(unpack(t3, t4), w2));
+      s = _mm_add_epi32(s, _mm_madd_epi16(unpack(t5, t6), w3));
+      s = _mm_add_epi32(s, _mm_madd_epi16(unpack(t7, t8), w4));
+      return _mm_add_epi32(s, _mm_madd_epi16(unpack(t9, z), w5));
+    };
+    const __m128i slo = half([](__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); });
+    const __m128i shi = half([](__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); });
+    const __m128i rlo = four(slo, _mm_unpacklo_epi16(c, z));
+    const __m128i rhi = four(shi, _mm_unpackhi_epi16(c, z));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rlo, rhi), z);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), bytes);
+  }
+#endif
+  for (; k < k1; ++k) {
+    const double b = kernelSum(v0, v1, v2, v3, k, o) / 3736.0;
+    const double j = v0[k];
+    d[k] = roundClampByte(j - p * (b - j));
+  }
+}
+
+}  // namespace
+
 void unsharpmask(const Bitmap& src, Bitmap& dst, int spacing, int amount) {
   if (amount == 0) {
     if (&src != &dst) dst = src;
@@ -398,42 +508,22 @@ void unsharpmask(const Bitmap& src, Bitmap& dst, int spacing, int amount) {
   const int m = 3 * s;  // margin that keeps the source values
   if (w - m <= m || h - m <= m) return;
   const int stride = in->stride();
-  const int o1 = s * bpp, o2 = 2 * o1, o3 = 3 * o1;
+  const int o1 = s * bpp;
   const int k0 = m * bpp, k1 = (w - m) * bpp;
   const double p = amount / 100.0;
 
   parallelRows(m, h - m, [&](int y0, int y1) {
-    // Vertical pair sums of one output row: v[i] = row(y - i s) + row(y + i s).
-    std::vector<int32_t> buf(4 * static_cast<size_t>(stride));
-    int32_t* v0 = buf.data();
-    int32_t* v1 = v0 + stride;
-    int32_t* v2 = v1 + stride;
-    int32_t* v3 = v2 + stride;
+    std::vector<int16_t> buf(4 * static_cast<size_t>(stride));
+    int16_t* v0 = buf.data();
+    int16_t* v1 = v0 + stride;
+    int16_t* v2 = v1 + stride;
+    int16_t* v3 = v2 + stride;
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* c = in->row(y);
-      const uint8_t *a1 = in->row(y - s), *b1 = in->row(y + s);
-      const uint8_t *a2 = in->row(y - 2 * s), *b2 = in->row(y + 2 * s);
-      const uint8_t *a3 = in->row(y - 3 * s), *b3 = in->row(y + 3 * s);
-      for (int k = 0; k < stride; ++k) {
-        v0[k] = c[k];
-        v1[k] = a1[k] + b1[k];
-        v2[k] = a2[k] + b2[k];
-        v3[k] = a3[k] + b3[k];
-      }
-      uint8_t* d = dst.row(y);
-      for (int k = k0; k < k1; ++k) {
-        // The weighted sum is an exact integer, so one division gives the real mean exactly.
-        const int32_t sum =
-            288 * v0[k] + 237 * (v0[k - o1] + v0[k + o1]) + 109 * (v0[k - o2] + v0[k + o2]) +
-            29 * (v0[k - o3] + v0[k + o3]) + 237 * v1[k] + 195 * (v1[k - o1] + v1[k + o1]) +
-            90 * (v1[k - o2] + v1[k + o2]) + 24 * (v1[k - o3] + v1[k + o3]) + 109 * v2[k] +
-            90 * (v2[k - o1] + v2[k + o1]) + 42 * (v2[k - o2] + v2[k + o2]) +
-            11 * (v2[k - o3] + v2[k + o3]) + 29 * v3[k] + 24 * (v3[k - o1] + v3[k + o1]) +
-            11 * (v3[k - o2] + v3[k + o2]);
-        const double b = sum / 3736.0;
-        const double j = c[k];
-        d[k] = roundClampByte(j - p * (b - j));
-      }
+      const uint8_t* r[7] = {in->row(y),         in->row(y - s),     in->row(y + s),
+                             in->row(y - 2 * s), in->row(y + 2 * s), in->row(y - 3 * s),
+                             in->row(y + 3 * s)};
+      pairSums(r, v0, v1, v2, v3, stride);
+      sharpenRow(v0, v1, v2, v3, dst.row(y), k0, k1, o1, p);
     }
   });
 }
