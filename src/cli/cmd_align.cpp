@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/appstate.h"
+#include "app/error.h"
 #include "app/imagefiles.h"
 #include "cli/cli.h"
 #include "corrections/autoalign.h"
@@ -32,19 +33,28 @@ int runAlign(const std::vector<std::string>& args) {
   if (files.size() < 2) throw UsageError("needs at least two image files");
 
   namespace fs = std::filesystem;
+  // The list folder as given (so the printed paths look like the arguments); the folders are
+  // compared as resolved paths.
   std::string folder;
+  fs::path resolved;
   for (size_t i = 0; i < files.size(); ++i) {
     const fs::path p(files[i]);
-    std::string dir = p.parent_path().string();
-    if (!dir.empty()) dir += "/";
-    if (i == 0)
-      folder = dir;
-    else if (fs::path(dir).lexically_normal() != fs::path(folder).lexically_normal())
-      throw UsageError("all images must be in one folder ('" + files[i] + "' is not in '" +
-                       (folder.empty() ? std::string(".") : folder) + "')");
     if (!readableExtension(files[i]))
       throw UsageError("'" + files[i] + "' is not a readable image file");
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(fs::absolute(p).parent_path(), ec);
+    if (i == 0) {
+      folder = p.parent_path().string();
+      if (!folder.empty()) folder += "/";
+      resolved = dir;
+    } else if (dir != resolved) {
+      throw UsageError("all images must be in one folder ('" + files[i] + "' is not in '" +
+                       (folder.empty() ? std::string(".") : folder) + "')");
+    }
   }
+  // Every file is checked before anything is written.
+  for (const auto& f : files)
+    if (!fs::is_regular_file(f)) throw FileError(f, "no such file");
   st.list.folder = folder;
   for (const auto& f : files) st.list.addMarked(fs::path(f).filename().string());
 

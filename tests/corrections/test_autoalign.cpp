@@ -250,6 +250,11 @@ TEST(AlignCli, BadArguments) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
+  // A missing file is found before anything is written.
+  const auto r = test::runCli({"align", dir.file("a.bmp"), dir.file("gone.bmp")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("gone.bmp: no such file"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("xya.bmp")));
 }
 
 }  // namespace
