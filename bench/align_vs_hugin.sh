@@ -23,7 +23,7 @@ for tool in align_image_stack enfuse; do
 done
 [[ -x $CLI ]] || { echo "no $CLI: build first" >&2; exit 1; }
 
-if "$CLI" help stack 2>/dev/null | grep -q -- '--align'; then
+if "$CLI" help stack 2>/dev/null | grep -- '--align' | grep -vq 'not available'; then
   MODE=stack-align
   echo "TAVELON side: tavelon-cli stack --align 1x"
 elif "$CLI" help stack >/dev/null 2>&1; then
