@@ -149,8 +149,8 @@ DemoScene::DemoScene(int width, int height, int frames, double drift)
         // The tilted plane: depth from 0.1 (top left) to 0.9 (bottom right); a woven texture of
         // warm patches, grain and thin threads.
         double d = 0.1 + 0.8 * (0.62 * x / w_ + 0.38 * y / h_);
-        double n = 0.45 * noise(x, y, patch, 1) + 0.30 * noise(x, y, grain, 2) +
-                   0.25 * noise(x, y, fine, 3);
+        double n = 0.35 * noise(x, y, patch, 1) + 0.25 * noise(x, y, grain, 2) +
+                   0.40 * noise(x, y, fine, 3);
         const double thread =
             std::fabs(std::sin((x + 0.6 * y) / std::max(1.5, 5 * s))) < 0.22 ? 0.75 : 1.0;
         double red = (0.55 + 0.45 * n) * thread, green = (0.42 + 0.40 * n) * thread,
@@ -199,7 +199,7 @@ Bitmap DemoScene::frame(int k) const {
   // This frame's drift: a shift of about a pixel per frame with a little wobble, and a scale
   // change of 0.15 % per frame, about the centre.
   const double tx = drift_ * (1.1 * k + 0.4 * std::sin(1.7 * k)),
-               ty = drift_ * (-0.7 * k + 0.3 * std::cos(2.3 * k));
+               ty = drift_ * (-0.7 * k + 0.3 * std::sin(2.3 * k));
   const double scale = 1 + drift_ * 0.0015 * k;
   const double cx = 0.5 * (w_ - 1), cy = 0.5 * (h_ - 1);
   const int levels = static_cast<int>(levels_.size());
