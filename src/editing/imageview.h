@@ -49,7 +49,8 @@ struct ImageViewState {
   int32_t cloneDx = 0, cloneDy = 0;            // clone-to-result offset
   int32_t cloneFirstX = -1, cloneFirstY = -1;  // clone-within first point
   Bitmap undo;                                 // the state before the last stroke or annotation
-  Bitmap work;                                 // crops, the enhancement source, the retouch copy
+  Bitmap undoDepth;  // the colour depth map before a clone-to-result stroke
+  Bitmap work;       // crops, the enhancement source, the retouch copy
   uint8_t changed = 0;
   uint32_t lastClickX = 0xFFFFFFFFu, lastClickY = 0xFFFFFFFFu;  // x all bits set: none
   Selection selection;

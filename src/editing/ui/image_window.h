@@ -1,0 +1,129 @@
+// The image window TForm3: the selected image at a zoom with scroll bars, browsing the list,
+// the info line in the caption, the mouse dispatch to the tools (the rectangle and the colour
+// pick here; later tools register their handlers), the brush circle and the selection drawn as
+// an overlay that never reaches the pixels, undo, animated GIF display. It refuses to close.
+#pragma once
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMovie>
+#include <QScrollArea>
+#include <functional>
+#include <map>
+
+#include "app/appstate.h"
+#include "app/ui/picture_view.h"
+#include "editing/imageview.h"
+
+namespace tavelon {
+
+class TForm4;
+
+class TForm3 : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TForm3(AppState& st, QWidget* parent = nullptr);
+
+  void setResultWindow(TForm4* w) { resultWindow_ = w; }
+  ImageViewState& view() { return view_; }
+
+  // The picture's bitmap (what is saved and copied; never holds the circle or the rectangle).
+  const Bitmap& pictureBitmap() const { return picture_; }
+  // The picture shows bmp (the shown file stops being an animation).
+  void setPicture(const Bitmap& bmp);
+  // Shows the window with the current image as its picture.
+  void showImage1();
+  // Shows a GIF file animated; sets the GIF flag.
+  void ShowGIF(const std::string& path);
+  bool showsAnimation() const { return movie_ != nullptr; }
+
+  // Applies a zoom: zoom label, fit caption, picture size, keepmidpoint, synopsis.
+  void malgrossklein(double z);
+  // Zoom step with the scroll positions that keep the view centred.
+  void malpos(double delta);
+  // Keeps the scroll positions.
+  void keepmidpoint();
+  // Erases the brush circle and the clone marks.
+  void kreisweg();
+
+  void Fullscreen1Click();
+  void Fitscreen1Click();
+  void Showfullsize1Click();  // "[ - ]"
+  void N1Click();             // "[+]"
+  void Prev1Click();
+  void Next1Click();
+  void UndoCtrlZ1Click();
+  void Rectangle1Click();
+  // Chooses a mouse tool as its sub-menu item does.
+  void chooseTool(uint8_t tool);
+  void FormShow();
+
+  int scrollH() const;
+  int scrollV() const;
+  void setScroll(int h, int v);
+  int pictureWidth() const;
+  int pictureHeight() const;
+
+  // Hand-over points: the list (selected index and selecting an entry, which loads and shows
+  // it), the slide show, stopping the slide show, copying and pasting by keys, ending a
+  // retouch editing, a chosen tool, a picked colour, the main window's height.
+  std::function<int()> selectedIndex;
+  std::function<void(int)> selectEntry;
+  std::function<void()> slideShow;
+  std::function<void()> stopSlideShow;
+  std::function<void()> copyKey, pasteKey;
+  std::function<void()> endRetouch;
+  std::function<void(uint8_t)> toolChosen;
+  std::function<void(Colour)> colourPicked;
+  std::function<int()> mainWindowHeight;
+  // Handlers of the later tools, by dispatch action; they get image coordinates.
+  using ToolHandler = std::function<void(int x, int y, QMouseEvent* e)>;
+  void setToolHandler(MouseAction a, ToolHandler h) { handlers_[a] = std::move(h); }
+
+  QAction* Fullscreen1;
+  QAction* Fitscreen1;
+  QAction* Showfullsize1;
+  QAction* N1001;
+  QAction* N1;
+  QAction* Prev1;
+  QAction* Next1;
+  QMenu* Edit1;
+  QAction* Copyselection1;
+  QAction* Paste1;
+  QAction* Cropselection1;
+  QAction* C1;
+  QAction* Enhanceimage1;
+  QMenu* MouseRectangle1;
+  QAction* UndoCtrlZ1;
+  PictureView* Image1;
+  QLabel* gifLabel;
+  QScrollArea* scroll;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void pictureMouse(QMouseEvent* e, MouseEvent kind);
+  void drawOverlay(QPainter& p);
+  void drawbrushcircle(int x, int y, int r);
+  void applyZoom(double z, const ScrollPos* scrollTo);
+  void stopAnimation();
+  int mainHeight() const { return mainWindowHeight ? mainWindowHeight() : 200; }
+  QRect screenRect() const;
+
+  AppState& st_;
+  TForm4* resultWindow_ = nullptr;
+  ImageViewState view_;
+  Bitmap picture_;
+  QMovie* movie_ = nullptr;
+  QWidget* holder_ = nullptr;
+  std::map<MouseAction, ToolHandler> handlers_;
+};
+
+inline const char* kImageCaptionPrefix = "TAVELON: I m a g e  ";
+
+}  // namespace tavelon
