@@ -23,6 +23,9 @@ class ImageList {
   bool isMarked(int i) const { return lines[i].size() > 1 && lines[i][1] == 'X'; }
   // The file name of an entry: from its fifth character, at most 249 characters.
   std::string nameAt(int i) const;
+  // The whole file name of an entry (from its fifth character, not cut): the name that file
+  // deletion and renaming act on, so that a cut name never reaches another file.
+  std::string fileNameAt(int i) const { return lines[i].size() > 4 ? lines[i].substr(4) : ""; }
   // list folder + name of entry i.
   std::string pathAt(int i) const { return folder + nameAt(i); }
   // Indices of the marked entries in list order.

@@ -287,7 +287,7 @@ void deleteMarkedQv(AppState& st) {
   ImageList& l = st.list;
   for (int i = l.count() - 1; i >= 0; --i)
     if (startsWith(l.lines[i], "[X] qv")) {
-      removeListFile(l.folder, l.nameAt(i));
+      removeListFile(l.folder, l.fileNameAt(i));
       eraseLine(l, i);
     }
   listcaption(l);
@@ -298,7 +298,7 @@ void deleteAllQv(AppState& st) {
   ImageList& l = st.list;
   for (int i = l.count() - 1; i >= 0; --i)
     if (hasTag(l.lines[i], "qv")) {
-      removeListFile(l.folder, l.nameAt(i));
+      removeListFile(l.folder, l.fileNameAt(i));
       eraseLine(l, i);
     }
   st.invalidateCache();
@@ -313,7 +313,7 @@ void deleteMarkedFiles(AppState& st, UserPort& ui) {
   if (ui.confirm(text, Buttons::OkCancel) != Answer::Ok) return;
   for (int i = l.count() - 1; i >= 0; --i)
     if (startsWith(l.lines[i], "[X] ")) {
-      removeListFile(l.folder, l.nameAt(i));
+      removeListFile(l.folder, l.fileNameAt(i));
       eraseLine(l, i);
     }
   listcaption(l);
@@ -326,7 +326,7 @@ int renameMarked(AppState& st, const std::string& oldText, const std::string& ne
   int renamed = 0;
   for (int i = 0; i < l.count(); ++i) {
     if (!l.isMarked(i) || l.lines[i].find(oldText) == std::string::npos) continue;
-    std::string name = l.nameAt(i);
+    std::string name = l.fileNameAt(i);
     std::error_code ec;
     if (!plainFileName(name) || !fs::exists(l.folder + name, ec)) continue;
     auto pos = name.find(oldText);
@@ -422,7 +422,7 @@ bool pfilesloeschen(AppState& st, UserPort& ui) {
   if (a == Answer::No) {
     for (int i = l.count() - 1; i >= 0; --i)
       if (hasTag(l.lines[i], "qv") || hasTag(l.lines[i], "xy")) {
-        removeListFile(l.folder, l.nameAt(i));
+        removeListFile(l.folder, l.fileNameAt(i));
         eraseLine(l, i);
       }
     listcaption(l);

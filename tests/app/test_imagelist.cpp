@@ -480,3 +480,18 @@ TEST(Start, FormCreateReadsTheFolderLanguageAndHelpBase) {
   EXPECT_EQ(st.helpBase, prog.folder() + "tavelon_helpfiles/");
   EXPECT_EQ(st.list.folder, "");
 }
+
+TEST(Delete, ALongNameDeletesItsOwnFileNotTheOneWithTheCutName) {
+  TempDir d;
+  std::string longName = "qv" + std::string(246, 'n') + "tail.jpg";  // 256 > 249 characters
+  longName.resize(252);
+  std::string cut = longName.substr(0, 249);
+  touch(d, longName);
+  touch(d, cut);
+  AppState st;
+  setList(st, d.folder(), {"[X] " + longName});
+  ASSERT_EQ(st.list.nameAt(0), cut);
+  deleteMarkedQv(st);
+  EXPECT_FALSE(fs::exists(d.file(longName)));
+  EXPECT_TRUE(fs::exists(d.file(cut)));
+}

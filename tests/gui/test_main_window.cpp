@@ -385,6 +385,17 @@ TEST_F(MainWindowTest, KeysMarksReverseAndToggleTwice) {
   st.list.lines.clear();
 }
 
+TEST_F(MainWindowTest, ListKeysDoNotSwallowTheMenuKeys) {
+  for (auto n : {"a.bmp", "b.bmp"}) image(n, 8, 8);
+  auto w = window({dir.file("a.bmp"), dir.file("b.bmp")});
+  w->ListBox1->setFocus();
+  QTest::keyClick(w->ListBox1, Qt::Key_M, Qt::ControlModifier);  // Mark all
+  QTest::keyClick(w->ListBox1, Qt::Key_C, Qt::ControlModifier);  // Clear list
+  EXPECT_EQ(st.list.count(), 0);
+  EXPECT_EQ(w->GBFiles->title(), "0 file(s)");
+  EXPECT_EQ(w->ListBox1->item(0)->text(), "----------  Please add image(s)  ----------");
+}
+
 TEST_F(MainWindowTest, RenameQvToZzWithTheBoxChecked) {
   for (auto n : {"qv_a.bmp", "qv_b.bmp", "orig.bmp"}) image(n, 8, 8);
   auto w = window({dir.file("qv_a.bmp"), dir.file("qv_b.bmp"), dir.file("orig.bmp")});

@@ -5,6 +5,7 @@
 // TForm15, merge, TForm18, subfolder stacking, relief, TForm19, TForm16, the 3D window.
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 #include "app/appstate.h"
 #include "app/ui/main_window.h"
@@ -24,5 +25,13 @@ int main(int argc, char** argv) {
   port.setParent(&w);
   port.setListChanged([&w] { w.refreshList(); });
   w.show();
+  // TAVELON_SCREENSHOT=FILE.png: saves a picture of the main window after a second and ends
+  // (for the documentation; no question is asked on this way out).
+  QString shot = qEnvironmentVariable("TAVELON_SCREENSHOT");
+  if (!shot.isEmpty())
+    QTimer::singleShot(1000, &w, [&w, shot] {
+      w.grab().save(shot);
+      QCoreApplication::exit(0);
+    });
   return app.exec();
 }

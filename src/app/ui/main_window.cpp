@@ -74,6 +74,19 @@ TForm1::TForm1(AppState& st, UserPort& ui, const std::vector<std::string>& args,
 
 // ---------------------------------------------------------------- layout
 
+namespace {
+
+// The panels keep the standard colours of the style in front of the screen colour.
+void standardColours(QWidget* w) {
+  QPalette app = QApplication::palette();
+  QPalette p = w->palette();
+  for (auto role : {QPalette::Window, QPalette::WindowText}) p.setColor(role, app.color(role));
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
 void TForm1::buildPanels() {
   auto* central = new QWidget(this);
   central->setObjectName("central");
@@ -82,7 +95,7 @@ void TForm1::buildPanels() {
   GBFiles = new QGroupBox(qs(st_.list.caption), central);
   GBFiles->setObjectName("GBFiles");
   GBFiles->setGeometry(2, 2, 400, 171);
-  GBFiles->setAutoFillBackground(true);
+  standardColours(GBFiles);
   auto* fl = new QVBoxLayout(GBFiles);
   fl->setContentsMargins(4, 4, 4, 4);
   ListBox1 = new QListWidget(GBFiles);
@@ -96,7 +109,7 @@ void TForm1::buildPanels() {
     gb = new QGroupBox(caption, central);
     gb->setObjectName(name);
     gb->setGeometry(406, 2, 700, 171);
-    gb->setAutoFillBackground(true);
+    standardColours(gb);
     lay = new QVBoxLayout(gb);
     lay->setContentsMargins(4, 4, 4, 4);
     gb->hide();
