@@ -21,8 +21,12 @@ namespace tavelon {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+std::string ss(const QString& s) {
+  return s.toStdString();
+}
 
 template <class W>
 W* named(W* w, const char* name, const char* tip = nullptr) {
@@ -81,14 +85,15 @@ StackingPanel::StackingPanel(AppState& st, QWidget* parent) : QWidget(parent), s
   RBFilter = named(new QCheckBox("Smart ", this), "RBFilter",
                    "Filter varies depending on the degree of local detail");
   RBFilter->setChecked(true);
-  LbFilter = named(new QLabel("Fixed (1 -10)", this), "LbFilter",
-                   "1 = high-pass ...10 = low-pass filter");
+  LbFilter =
+      named(new QLabel("Fixed (1 -10)", this), "LbFilter", "1 = high-pass ...10 = low-pass filter");
   EdWA = edit(this, "EdWA", "2", 32, "1= high- 9=low-pass filter");
   Cbhigh = named(new QCheckBox("Prefer  High", this), "Cbhigh", "show upper or lower structures");
   Cblow = named(new QCheckBox("Low frames", this), "Cblow", "show upper or lower structures");
   Edpref = edit(this, "Edpref", "30", 40, "prefere lower (-) or upper (+) structures");
   TrackBarPref = track(this, "TrackBarPref", 0, 100, 30, "adjust preference");
-  CBalign = named(new QCheckBox("Align ", this), "CBalign", "correct position, size and rotation .");
+  CBalign =
+      named(new QCheckBox("Align ", this), "CBalign", "correct position, size and rotation .");
   RB1x = named(new QRadioButton("1x", this), "RB1x");
   RB2x = named(new QRadioButton("2x", this), "RB2x");
   RB1x->setChecked(true);
@@ -98,8 +103,8 @@ StackingPanel::StackingPanel(AppState& st, QWidget* parent) : QWidget(parent), s
   Label5 = named(new QLabel("Pixels > min. score", this), "Label5");
   EdWeightedaverage = edit(this, "EdWeightedaverage", "0", 40, "%  pixels > minimum score");
   Label6 = named(new QLabel("%", this), "Label6");
-  CBtest4 = named(new QCheckBox("Test 4 filter settings", this), "CBtest4",
-                  "to find perfect parameters");
+  CBtest4 =
+      named(new QCheckBox("Test 4 filter settings", this), "CBtest4", "to find perfect parameters");
   BnBack1 = named(new QPushButton("Back", this), "BnBack1", "Back to main window");
   BnGoStack = named(new QPushButton("Go", this), "BnGoStack", "Start stacking procedure");
 
@@ -276,7 +281,9 @@ void StackingPanel::rewrite(QLineEdit* ed, const std::string& text) {
   ed->setCursorPosition(t.size());
 }
 
-void StackingPanel::reportConversion(const std::exception& e) { emit conversionError(e.what()); }
+void StackingPanel::reportConversion(const std::exception& e) {
+  emit conversionError(e.what());
+}
 
 // ---------------------------------------------------------------- change handlers
 
@@ -382,8 +389,12 @@ void StackingPanel::preferenceBoxChanged(QCheckBox* box, QCheckBox* other) {
   TrackBarPref->setVisible(shown);
 }
 
-void StackingPanel::CbhighClick() { preferenceBoxChanged(Cbhigh, Cblow); }
-void StackingPanel::CblowClick() { preferenceBoxChanged(Cblow, Cbhigh); }
+void StackingPanel::CbhighClick() {
+  preferenceBoxChanged(Cbhigh, Cblow);
+}
+void StackingPanel::CblowClick() {
+  preferenceBoxChanged(Cblow, Cbhigh);
+}
 
 void StackingPanel::CBalignClick() {
   const bool shown = alignModeVisible(CBalign->isChecked());
@@ -398,7 +409,9 @@ void StackingPanel::RB1xClick() {
   invalidate(StackChange::Align);
 }
 
-void StackingPanel::RB2xClick() { RB1xClick(); }
+void StackingPanel::RB2xClick() {
+  RB1xClick();
+}
 
 void StackingPanel::CbAutosaveClick() {
   st_.saveDepthMap = CbAutosave->isChecked();
@@ -411,11 +424,19 @@ void StackingPanel::CbAutosaveClick() {
 void StackingPanel::EdMinContDblClick() {
   if (!(slideShowRunning_ && slideShowRunning_())) BnGoStackClick();
 }
-void StackingPanel::EdFSDblClick() { EdMinContDblClick(); }
-void StackingPanel::EdSmoothDblClick() { EdMinContDblClick(); }
+void StackingPanel::EdFSDblClick() {
+  EdMinContDblClick();
+}
+void StackingPanel::EdSmoothDblClick() {
+  EdMinContDblClick();
+}
 
-void StackingPanel::BnBack1Click() { emit backRequested(); }
-void StackingPanel::BnGoStackClick() { emit goRequested(); }
+void StackingPanel::BnBack1Click() {
+  emit backRequested();
+}
+void StackingPanel::BnGoStackClick() {
+  emit goRequested();
+}
 
 void StackingPanel::BnGoStackKeyDown(QKeyEvent* k) {
   if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) BnGoStackClick();
@@ -427,9 +448,12 @@ bool StackingPanel::eventFilter(QObject* obj, QEvent* e) {
     BnGoStackKeyDown(k);
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) return true;
   } else if (e->type() == QEvent::MouseButtonDblClick) {
-    if (obj == EdMinCont) EdMinContDblClick();
-    else if (obj == EdFilterset) EdFSDblClick();
-    else if (obj == EdSmooth) EdSmoothDblClick();
+    if (obj == EdMinCont)
+      EdMinContDblClick();
+    else if (obj == EdFilterset)
+      EdFSDblClick();
+    else if (obj == EdSmooth)
+      EdSmoothDblClick();
   }
   return QWidget::eventFilter(obj, e);
 }

@@ -41,7 +41,9 @@ class StackingPanel : public QWidget {
   int percent() const { return percent_; }
 
   // Whether the slide show runs; while it does, the double-clicks do not start a run.
-  void setSlideShowRunning(std::function<bool()> running) { slideShowRunning_ = std::move(running); }
+  void setSlideShowRunning(std::function<bool()> running) {
+    slideShowRunning_ = std::move(running);
+  }
 
   // "Set stacking parameters ": call once the panel is shown. "Go" is enabled only with at
   // least two marked images, and then takes the focus.
