@@ -329,6 +329,20 @@ TEST_F(MainWindowTest, SecondFolderQuestionCancelKeepsTheList) {
   EXPECT_EQ(ui.questions.size(), 1u);
 }
 
+TEST_F(MainWindowTest, ABrokenFileIsReportedOnceAndStaysInTheList) {
+  test::writeBytes(dir.file("broken.jpg"), "not a jpeg");
+  auto w = window();
+  choose(*w, {path("broken.jpg")});
+  w->SelectPictures1Click();
+  EXPECT_EQ(rows(*w), (QStringList{"[X] broken.jpg"}));
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_NE(ui.errors[0].find("broken.jpg"), std::string::npos);
+  EXPECT_FALSE(links.calls.contains("showImage1"));
+  w->ListBox1Click();  // selecting it again says so again
+  EXPECT_EQ(ui.errors.size(), 2u);
+  st.list.lines.clear();
+}
+
 TEST_F(MainWindowTest, OpenDialogFiltersAndMultipleSelection) {
   image("a.bmp");
   auto w = window({dir.file("a.bmp")});

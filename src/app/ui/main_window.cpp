@@ -536,7 +536,10 @@ void TForm1::afterloading() {
   refreshList();
   selectRow(0);
   if (links_) links_->showImagePicture();
+  // A first file that could not be read has been reported once already.
+  quietLoad_ = !loaded;
   ListBox1Click();
+  quietLoad_ = false;
 }
 
 void TForm1::ListBox1Click() {
@@ -547,7 +550,8 @@ void TForm1::ListBox1Click() {
       links_->eraseBrushCircle();
       links_->keepViewCentre();
     }
-    Selection s = selectEntry(st_, ui_, ListBox1->currentRow());
+    SilentPort silent;
+    Selection s = selectEntry(st_, quietLoad_ ? silent : ui_, ListBox1->currentRow());
     if (s.entry && s.loaded && links_) {
       QString name = qs(s.name);
       if (s.gif)

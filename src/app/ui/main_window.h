@@ -116,6 +116,7 @@ class TForm1 : public QMainWindow {
   WindowLinks* links_ = nullptr;
   std::string programDir_, iniPath_, dialogFolder_;
   std::function<std::optional<QStringList>()> chooser_;
+  bool quietLoad_ = false;  // the next selection does not report a failed load again
   QVBoxLayout* sharpLayout_ = nullptr;
   QVBoxLayout* colorLayout_ = nullptr;
   QVBoxLayout* backgroundLayout_ = nullptr;
