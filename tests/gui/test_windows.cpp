@@ -10,12 +10,14 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/demoseries.h"
 #include "app/imagefiles.h"
 #include "app/scripted_port.h"
 #include "app/ui/progress_window.h"
 #include "app/ui/result_io.h"
 #include "app/ui/result_window.h"
 #include "editing/ui/image_window.h"
+#include "raster/arith.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;
@@ -522,4 +524,50 @@ TEST(ResultIo, StretchAndPrintPlacement) {
   PagePlace p = centreOnPage(4961, 7016, 1000, 801);
   EXPECT_EQ(p.left, 1980);
   EXPECT_EQ(p.top, 3107);
+}
+
+// Not a check: with TAVELON_SCREENSHOT_DIR set (run under a virtual display), writes pictures
+// of the three windows showing a demo frame and its depth colours.
+TEST(WindowScreenshots, WriteWhenAsked) {
+  QByteArray out = qgetenv("TAVELON_SCREENSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "TAVELON_SCREENSHOT_DIR not set";
+  std::string dirName = out.toStdString();
+  Windows w;
+  DemoScene scene(1200, 900, 8);
+  w.st.bm.current = scene.frame(3);
+  w.st.bm.result = scene.frame(5);
+  Bitmap depth(scene.width(), scene.height());
+  for (int y = 0; y < depth.height(); ++y)
+    for (int x = 0; x < depth.width(); ++x) {
+      const auto& c = w.st.depthPalette[Round(scene.depthAt(x, y) * 255)];
+      std::copy(c.begin(), c.end(), depth.row(y) + x * 3);
+    }
+  w.st.bm.colourDepth = depth;
+  w.st.zoom = 60;
+  w.image.showImage1();
+  w.image.setWindowTitle("TAVELON: I m a g e  demo_04.jpg");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.image));
+  w.image.malgrossklein(60);
+  // A selection drawn with the rectangle tool.
+  QTest::mousePress(w.image.Image1, Qt::LeftButton, {}, QPoint(120, 90));
+  QMouseEvent move(QEvent::MouseMove, QPointF(420, 300), QPointF(420, 300), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.image.Image1, &move);
+  QTest::mouseRelease(w.image.Image1, Qt::LeftButton, {}, QPoint(420, 300));
+  w.st.depthMapPresent = w.st.stackResultPresent = true;
+  w.result.show();
+  w.result.showPicture(w.st.bm.result);
+  w.result.setWindowTitle("TAVELON: R e s u l t  qvstk#demo.jpg");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.result));
+  w.result.Fittoscreen1->trigger();
+  w.result.Showcomposition1->trigger();
+  ProgressRig r;
+  r.run("Stacking", 8);
+  for (int i = 0; i < 3; ++i) r.w.Timer1Timer();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.w));
+  QTest::qWait(200);
+  EXPECT_TRUE(w.image.grab().save(QString::fromStdString(dirName + "/image_window.png")));
+  EXPECT_TRUE(w.result.grab().save(QString::fromStdString(dirName + "/result_window.png")));
+  EXPECT_TRUE(r.w.grab().save(QString::fromStdString(dirName + "/progress_window.png")));
+  r.w.Ready();
 }

@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -303,19 +305,26 @@ void TForm3::kreisweg() {
 }
 
 void TForm3::drawOverlay(QPainter& p) {
-  // The figures exist only on the screen: the pen inverts what lies below it.
+  // The figures exist only on the screen: the pen's outline is filled once with the inverting
+  // operation, so each screen pixel below it is inverted exactly once.
   double z = st_.zoom / 100;
-  p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-  p.setPen(QPen(QColor(0x80, 0, 0), 4));
-  p.setBrush(Qt::NoBrush);
+  QPainterPath figures;
   const Selection& s = view_.selection;
   if (view_.mouseTool == kToolRectangle && s.drawn())
-    p.drawRect(
+    figures.addRect(
         QRectF(s.x1 * z, s.y1 * z, (int(s.x2) - int(s.x1)) * z, (int(s.y2) - int(s.y1)) * z));
   if (view_.circleDrawn) {
     Box b = brushCircleBox(view_.circleX, view_.circleY, view_.circleRadius);
-    p.drawEllipse(QRectF(b.x1 * z, b.y1 * z, (b.x2 - b.x1) * z, (b.y2 - b.y1) * z));
+    figures.addEllipse(QRectF(b.x1 * z, b.y1 * z, (b.x2 - b.x1) * z, (b.y2 - b.y1) * z));
   }
+  if (figures.isEmpty()) return;
+  QPainterPathStroker stroker;
+  stroker.setWidth(4);
+  stroker.setJoinStyle(Qt::MiterJoin);
+  QPainterPath outline = stroker.createStroke(figures).simplified();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+  p.fillPath(outline, QColor(0x80, 0, 0));
 }
 
 void TForm3::pictureMouse(QMouseEvent* e, MouseEvent kind) {
