@@ -87,12 +87,52 @@ void convolve(const Bitmap& src, Bitmap& dst, const std::vector<int>& weights, b
   });
 }
 
-// A box of radius r as weights (for the passes that approximate a wide Gaussian).
-std::vector<int> boxWeights(int r) {
-  const int n = 2 * r + 1;
-  std::vector<int> wts(static_cast<size_t>(n), (1 << 14) / n);
-  wts[r] += (1 << 14) - wts[0] * n;
-  return wts;
+// dst := src averaged over a box of 2r+1 pixels along rows (vertical = false) or columns, with
+// the border pixels repeated; running sums, so the cost does not grow with r.
+void boxPass(const Bitmap& src, Bitmap& dst, int r, bool vertical) {
+  const int w = src.width(), h = src.height(), stride = src.stride(), n = 2 * r + 1;
+  if (!vertical) {
+    parallelRows(0, h, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* s = src.row(y);
+        uint8_t* t = dst.row(y);
+        for (int c = 0; c < 3; ++c) {
+          int acc = 0;
+          for (int k = -r; k <= r; ++k) acc += s[clampi(k, 0, w - 1) * 3 + c];
+          for (int x = 0; x < w; ++x) {
+            t[x * 3 + c] = static_cast<uint8_t>((acc + n / 2) / n);
+            acc += s[clampi(x + r + 1, 0, w - 1) * 3 + c] - s[clampi(x - r, 0, w - 1) * 3 + c];
+          }
+        }
+      }
+    });
+    return;
+  }
+  // Columns in chunks of 192 bytes, each chunk slid down the whole height.
+  const int chunk = 192, chunks = (stride + chunk - 1) / chunk;
+  parallelRows(
+      0, chunks,
+      [&](int c0, int c1) {
+        std::vector<int> acc(chunk);
+        for (int c = c0; c < c1; ++c) {
+          const int i0 = c * chunk, i1 = std::min(stride, i0 + chunk);
+          std::fill(acc.begin(), acc.end(), 0);
+          for (int k = -r; k <= r; ++k) {
+            const uint8_t* s = src.row(clampi(k, 0, h - 1));
+            for (int i = i0; i < i1; ++i) acc[i - i0] += s[i];
+          }
+          for (int y = 0; y < h; ++y) {
+            uint8_t* t = dst.row(y);
+            const uint8_t* add = src.row(clampi(y + r + 1, 0, h - 1));
+            const uint8_t* sub = src.row(clampi(y - r, 0, h - 1));
+            for (int i = i0; i < i1; ++i) {
+              t[i] = static_cast<uint8_t>((acc[i - i0] + n / 2) / n);
+              acc[i - i0] += add[i] - sub[i];
+            }
+          }
+        }
+      },
+      1);
 }
 
 std::vector<int> gaussWeights(double sigma) {
@@ -118,11 +158,10 @@ void blur(const Bitmap& src, Bitmap& dst, double sigma) {
   }
   const int r =
       std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-  const std::vector<int> wts = boxWeights(r);
   Bitmap a = src;
   for (int pass = 0; pass < 3; ++pass) {
-    convolve(a, tmp, wts, false);
-    convolve(tmp, pass == 2 ? dst : a, wts, true);
+    boxPass(a, tmp, r, false);
+    boxPass(tmp, pass == 2 ? dst : a, r, true);
   }
 }
 
