@@ -571,3 +571,39 @@ TEST(WindowScreenshots, WriteWhenAsked) {
   EXPECT_TRUE(r.w.grab().save(QString::fromStdString(dirName + "/progress_window.png")));
   r.w.Ready();
 }
+
+TEST(ResultIo, StartWithFilesShowsTheFirstEntryShrunkToTheWindow) {
+  TempDir dir;
+  Windows w;
+  w.image.resize(628, 600);
+  w.st.list.folder = dir.folder();
+  w.st.list.lines = {"[X] big.bmp"};
+  w.st.list.marked = 1;
+  writeImageFile(flat(1200, 100), dir.file("big.bmp"), ".bmp");
+  ScriptedPort ui;
+  EXPECT_EQ(startWithFiles(w.st, ui, w.image, &w.result), "")
+      << "nothing without the started-with-files flag";
+  w.st.startedWithFiles = true;
+  EXPECT_EQ(startWithFiles(w.st, ui, w.image, &w.result), "big.bmp");
+  int fw = w.image.frameGeometry().width();
+  EXPECT_EQ(w.st.zoom, std::nearbyint((fw - 28) * 100.0 / 1200));
+  EXPECT_EQ(w.result.zoom(), w.st.zoom);
+  EXPECT_EQ(w.image.windowTitle(), "TAVELON: I m a g e  big.bmp");
+  EXPECT_FALSE(w.st.startedWithFiles);
+}
+
+TEST(ImageWindow, CloneToResultMirrorsTheBrushCircleOnTheResult) {
+  Windows w;
+  w.st.bm.current = flat(100, 80);
+  w.image.showImage1();
+  w.result.showPicture(flat(100, 80));
+  w.image.chooseTool(kToolCloneToResult);
+  QTest::mouseMove(w.image.Image1, QPoint(50, 40));
+  EXPECT_TRUE(w.result.brushCircleShown());
+  w.image.kreisweg();
+  EXPECT_FALSE(w.result.brushCircleShown());
+  w.image.chooseTool(kToolBlur);
+  QTest::mouseMove(w.image.Image1, QPoint(51, 40));
+  EXPECT_TRUE(w.image.view().circleDrawn);
+  EXPECT_FALSE(w.result.brushCircleShown());
+}

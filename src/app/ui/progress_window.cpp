@@ -90,10 +90,9 @@ void TForm7::start() {
 }
 
 void TForm7::Ready() {
-  bool wasCounting = Timer1->isActive() || model_.timerOn();
-  bool beepNow = model_.ready();
+  bool beepNow = model_.ready();  // only when the timer was on
   Timer1->stop();
-  if (wasCounting && beepNow && beep) beep();
+  if (beepNow && beep) beep();
   showModel();
   ProgressBar1->setValue(0);
   hide();

@@ -93,6 +93,26 @@ void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index) {
   image.setScroll(image.view().keptH, image.view().keptV);
 }
 
+std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result) {
+  if (!st.startedWithFiles || st.list.marked == 0 || st.list.count() == 0) return {};
+  st.startedWithFiles = false;
+  std::string name = st.list.nameAt(0);
+  try {
+    loadimage(st, name);
+  } catch (const Error& e) {
+    ui.showError(e.what());
+    return {};
+  }
+  QRect f = image.frameGeometry();
+  double zoom = initialZoom(f.width(), f.height(), st.imageWidth, st.imageHeight);
+  if (result) result->setZoom(zoom);
+  st.zoom = zoom;
+  image.showImage1();
+  image.setWindowTitle(QString::fromStdString(kImageCaptionPrefix + name));
+  image.malgrossklein(zoom);
+  return name;
+}
+
 bool saveBitmapAs(AppState& st, UserPort& ui, const Bitmap& bmp, const std::string& path) {
   if (path.empty() || !(path > " ")) return false;
   std::filesystem::path p(path);

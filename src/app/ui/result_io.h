@@ -23,6 +23,12 @@ void stretch_res_image(TForm4& result, TForm3& image, double zoom);
 // reported through the port and the picture stays.
 void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index);
 
+// The image window's part of a start with image files on the command line: when the program was
+// started with files and one is marked, the first entry is loaded and shown at the zoom that
+// fits it into the window (shrinking only), the result window takes the same zoom and the flag
+// is cleared. Returns the loaded name (the main window's caption takes it), or empty.
+std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result);
+
 // Writes bmp under the chosen path as "Save result as " does: nothing for an empty path or one
 // not above " ", nothing unless the user allows overwriting an existing file; otherwise the
 // file is written by savejpg into the chosen folder (the save-as extension decides the format),

@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -65,6 +68,17 @@ TForm4::TForm4(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st), zo
   Image1->setObjectName("Image1");
   Image1->hide();
   setCentralWidget(scroll);
+  Image0->overlay = [this](QPainter& p) {
+    if (!circleShown_) return;
+    double z = zoom_ / 100;
+    QPainterPath ring;
+    ring.addEllipse(
+        QRectF(circle_.x() * z, circle_.y() * z, circle_.width() * z, circle_.height() * z));
+    QPainterPathStroker stroker;
+    stroker.setWidth(4);
+    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    p.fillPath(stroker.createStroke(ring).simplified(), QColor(0x80, 0, 0));
+  };
   connect(Image0, &PictureView::pressed, this, [this](QMouseEvent* e) { pictureMouse(e, true); });
   connect(Image0, &PictureView::released, this, [this](QMouseEvent* e) { pictureMouse(e, false); });
   connect(Image0, &PictureView::doubleClicked, this, [this](QMouseEvent*) {
@@ -208,6 +222,18 @@ void TForm4::setPictureSize(int w, int h) {
   Image0->setDisplaySize(w, h);
   Image1->setDisplaySize(w, h);
   holder_->resize(Image0->size());
+}
+
+void TForm4::showBrushCircle(int x1, int y1, int x2, int y2) {
+  circleShown_ = true;
+  circle_ = QRect(QPoint(x1, y1), QPoint(x2, y2));
+  Image0->update();
+}
+
+void TForm4::hideBrushCircle() {
+  if (!circleShown_) return;
+  circleShown_ = false;
+  Image0->update();
 }
 
 int TForm4::scrollH() const {

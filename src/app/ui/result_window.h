@@ -46,6 +46,10 @@ class TForm4 : public QMainWindow {
   void followImageWindow(double zoom, int pictureW, int pictureH, int scrollH, int scrollV);
   // Stretches the picture to w x h (stretch_res_image and synopsis).
   void setPictureSize(int w, int h);
+  // The image window's brush circle mirrored on this picture (image pixels), or none.
+  void showBrushCircle(int x1, int y1, int x2, int y2);
+  void hideBrushCircle();
+  bool brushCircleShown() const { return circleShown_; }
   int scrollH() const;
   int scrollV() const;
   void setScroll(int h, int v);
@@ -94,6 +98,8 @@ class TForm4 : public QMainWindow {
   QWidget* holder_ = nullptr;
   double zoom_;
   bool firstActivation_ = true;
+  bool circleShown_ = false;
+  QRect circle_;
 };
 
 }  // namespace tavelon

@@ -292,6 +292,13 @@ void TForm3::drawbrushcircle(int x, int y, int r) {
   view_.circleX = toword(x);
   view_.circleY = toword(y);
   view_.circleDrawn = true;
+  // The clone-to-result tool, and the paintbrush under synopsis, show it on the result too.
+  bool mirror = view_.mouseTool == kToolCloneToResult ||
+                (view_.mouseTool == kToolPaintbrush && st_.synchronise);
+  if (mirror && resultWindow_) {
+    Box b = brushCircleBox(x + view_.cloneDx, y + view_.cloneDy, r);
+    resultWindow_->showBrushCircle(b.x1, b.y1, b.x2, b.y2);
+  }
   Image1->update();
 }
 
@@ -302,6 +309,7 @@ void TForm3::kreisweg() {
     view_.circleRadius = 0;
     Image1->update();
   }
+  if (resultWindow_) resultWindow_->hideBrushCircle();
 }
 
 void TForm3::drawOverlay(QPainter& p) {
@@ -377,6 +385,11 @@ void TForm3::pictureMouse(QMouseEvent* e, MouseEvent kind) {
 
 void TForm3::closeEvent(QCloseEvent* e) {
   e->ignore();
+}
+
+void TForm3::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  FormShow();
 }
 
 void TForm3::keyPressEvent(QKeyEvent* e) {
