@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
-#include <QVBoxLayout>
 
 #include "app/error.h"
 
@@ -122,62 +121,54 @@ StackingPanel::StackingPanel(AppState& st, QWidget* parent) : QWidget(parent), s
 }
 
 void StackingPanel::buildLayout() {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(2, 0, 2, 0);
-  row->setSpacing(12);
-
-  auto* left = new QGridLayout;
-  left->setHorizontalSpacing(6);
-  left->setVerticalSpacing(2);
-  left->addWidget(Label1, 0, 0);
-  left->addWidget(EdMinCont, 0, 1);
-  left->addWidget(TrackBar1, 0, 2);
-  left->addWidget(Label2, 1, 0);
-  left->addWidget(EdSmooth, 1, 1);
-  left->addWidget(TBsmooth, 1, 2);
+  // One grid, so that the rows of both halves line up: fields with their track bars on the
+  // left, the filter choices in the middle, "Go" and "Back" on the right.
+  auto* g = new QGridLayout(this);
+  g->setContentsMargins(2, 0, 2, 0);
+  g->setHorizontalSpacing(6);
+  g->setVerticalSpacing(2);
+  g->addWidget(Label1, 0, 0);
+  g->addWidget(EdMinCont, 0, 1);
+  g->addWidget(TrackBar1, 0, 2);
+  g->addWidget(Label2, 1, 0);
+  g->addWidget(EdSmooth, 1, 1);
+  g->addWidget(TBsmooth, 1, 2);
   auto* pref = new QHBoxLayout;
   pref->setSpacing(6);
   pref->addWidget(Cbhigh);
   pref->addWidget(Cblow);
   pref->addStretch();
-  left->addLayout(pref, 2, 0);
-  left->addWidget(Edpref, 2, 1);
-  left->addWidget(TrackBarPref, 2, 2);
-  left->addWidget(Label5, 3, 0);
-  left->addWidget(EdWeightedaverage, 3, 1);
-  left->addWidget(Label6, 3, 2);
-  left->addWidget(CBtest4, 4, 0, 1, 3);
-  row->addLayout(left);
+  g->addLayout(pref, 2, 0);
+  g->addWidget(Edpref, 2, 1);
+  g->addWidget(TrackBarPref, 2, 2);
+  g->addWidget(Label5, 3, 0);
+  g->addWidget(EdWeightedaverage, 3, 1);
+  g->addWidget(Label6, 3, 2);
+  g->addWidget(CBtest4, 4, 0, 1, 3);
 
-  auto* mid = new QGridLayout;
-  mid->setHorizontalSpacing(6);
-  mid->setVerticalSpacing(2);
-  mid->addWidget(Label3, 0, 0);
+  g->setColumnMinimumWidth(3, 8);
+  g->addWidget(Label3, 0, 4);
   auto* fs = new QHBoxLayout;
   fs->setSpacing(6);
   fs->addWidget(EdFilterset);
   fs->addWidget(Label4);
   fs->addStretch();
-  mid->addLayout(fs, 0, 1, 1, 2);
-  mid->addWidget(RBFilter, 1, 0);
-  mid->addWidget(LbFilter, 1, 1);
-  mid->addWidget(EdWA, 1, 2);
-  mid->addWidget(CBalign, 2, 0);
-  mid->addWidget(RB1x, 2, 1);
-  mid->addWidget(RB2x, 2, 2);
-  mid->addWidget(CBAutoenhance, 3, 0, 1, 3);
-  mid->addWidget(CbAutosave, 4, 0, 1, 3);
-  row->addLayout(mid);
+  g->addLayout(fs, 0, 5, 1, 2);
+  g->addWidget(RBFilter, 1, 4);
+  g->addWidget(LbFilter, 1, 5);
+  g->addWidget(EdWA, 1, 6);
+  g->addWidget(CBalign, 2, 4);
+  g->addWidget(RB1x, 2, 5);
+  g->addWidget(RB2x, 2, 6);
+  g->addWidget(CBAutoenhance, 3, 4, 1, 3);
+  g->addWidget(CbAutosave, 4, 4, 1, 3);
 
-  auto* buttons = new QVBoxLayout;
-  buttons->setSpacing(6);
-  BnGoStack->setMinimumSize(72, 60);
+  g->setColumnStretch(7, 1);
+  BnGoStack->setMinimumSize(72, 52);
   BnBack1->setMinimumWidth(72);
-  buttons->addWidget(BnGoStack);
-  buttons->addWidget(BnBack1);
-  buttons->addStretch();
-  row->addStretch();
-  row->addLayout(buttons);
+  g->addWidget(BnGoStack, 0, 8, 2, 1);
+  g->addWidget(BnBack1, 2, 8);
+  g->setRowStretch(5, 1);
 }
 
 void StackingPanel::connectHandlers() {
