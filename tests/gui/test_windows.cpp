@@ -607,3 +607,25 @@ TEST(ImageWindow, CloneToResultMirrorsTheBrushCircleOnTheResult) {
   EXPECT_TRUE(w.image.view().circleDrawn);
   EXPECT_FALSE(w.result.brushCircleShown());
 }
+
+TEST(ImageWindow, BrowsingKeepsZoomAndViewCentre) {
+  TempDir dir;
+  Windows w;
+  w.st.list.folder = dir.folder();
+  w.st.list.lines = {"[X] a.bmp", "[X] b.bmp"};
+  writeImageFile(flat(1000, 800), dir.file("a.bmp"), ".bmp");
+  writeImageFile(test::patternBitmap(1000, 800), dir.file("b.bmp"), ".bmp");
+  ScriptedPort ui;
+  w.image.resize(628, 600);
+  w.image.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.image));
+  w.st.zoom = 125;
+  showListEntry(w.st, ui, w.image, 0);
+  w.image.setScroll(300, 200);
+  showListEntry(w.st, ui, w.image, 1);
+  EXPECT_EQ(w.st.zoom, 125);
+  EXPECT_EQ(w.image.pictureWidth(), 1250);
+  EXPECT_EQ(w.image.scrollH(), 300);
+  EXPECT_EQ(w.image.scrollV(), 200);
+  EXPECT_TRUE(w.image.pictureBitmap() == w.st.bm.current);
+}

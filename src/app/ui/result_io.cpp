@@ -90,7 +90,6 @@ void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index) {
     image.showImage1();
   image.setWindowTitle(QString::fromStdString(kImageCaptionPrefix + name));
   image.malgrossklein(st.zoom);
-  image.setScroll(image.view().keptH, image.view().keptV);
 }
 
 std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result) {

@@ -121,7 +121,9 @@ void TForm3::setPicture(const Bitmap& bmp) {
   picture_ = bmp;
   Image1->setBitmap(picture_);
   Image1->show();
-  applyZoom(st_.zoom, nullptr);
+  // The view keeps the kept scroll position (the list click keeps it before loading).
+  ScrollPos kept{view_.keptH, view_.keptV};
+  applyZoom(st_.zoom, &kept);
 }
 
 void TForm3::showImage1() {
