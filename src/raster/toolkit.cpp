@@ -144,6 +144,8 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
     throw Error("expandchannel: no channel " + std::to_string(channel) + " in this bitmap");
   const int w = bmp.width(), h = bmp.height();
   if (w < 3 || h < 2) return;
+  // With factor 1 every fraction is 0, and P * 1 + P' * 0 is P exactly: nothing changes.
+  if (factor == 1) return;
   // Per column: the source column and the weights of its two neighbours.
   std::vector<int> qx(w);
   std::vector<double> fx(w), gx(w);
@@ -154,12 +156,55 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
     fx[x] = v - std::trunc(v);
     gx[x] = 1.0 - fx[x];
   }
-  // Sequential on purpose: rows go from H-2 up to 0 and pixels from left to right, and a write
-  // may read values written before it (row 0 reads row 1; a row may read itself).
-  for (int n = h - 2; n >= 0; --n) {
-    const int r = n / factor;
+  auto rowWeights = [&](int n, double& fy, double& gy) {
     const double v = n / a;
-    const double fy = v - std::trunc(v), gy = 1.0 - fy;
+    fy = v - std::trunc(v);
+    gy = 1.0 - fy;
+  };
+
+  // Rows are written from H-2 up to 0 and pixels from left to right, each write reading the
+  // values present at that moment. Row n reads rows n div a and n div a + 1. From row 3 on
+  // (factor >= 2) both lie above n, so they are still unwritten when row n comes: those rows
+  // depend on original values only and run in parallel from a copy of the part they read.
+  // Rows 2, 1 and 0 read themselves or row 1 after it was written: they follow in order.
+  const int lastRow = std::min(h - 1, (h - 2) / factor + 1);
+  const int lastCol = std::min(w - 1, (w - 2) / factor + 1);
+  const int sw = lastCol + 1;
+  std::vector<uint8_t> snap(static_cast<size_t>(lastRow + 1) * sw);
+  for (int y = 0; y <= lastRow; ++y) {
+    const uint8_t* s = bmp.row(y) + channel;
+    for (int x = 0; x < sw; ++x) snap[static_cast<size_t>(y) * sw + x] = s[x * bpp];
+  }
+  parallelRows(3, h - 1, [&](int y0, int y1) {
+    // The horizontal step of a source row is shared by the a target rows that read it.
+    std::vector<double> store(2 * static_cast<size_t>(w));
+    double* buf[2] = {store.data(), store.data() + w};
+    int id[2] = {-1, -1};
+    auto across = [&](int r, int keep) -> const double* {
+      for (int i = 0; i < 2; ++i)
+        if (id[i] == r) return buf[i];
+      const int i = id[0] == keep ? 1 : 0;
+      const uint8_t* s = snap.data() + static_cast<size_t>(r) * sw;
+      double* o = buf[i];
+      for (int x = 1; x <= w - 2; ++x) o[x] = s[qx[x]] * gx[x] + s[qx[x] + 1] * fx[x];
+      id[i] = r;
+      return o;
+    };
+    for (int n = y0; n < y1; ++n) {
+      const int r = n / factor;
+      double fy, gy;
+      rowWeights(n, fy, gy);
+      const double* top = across(r, -1);
+      const double* bottom = across(r + 1, r);
+      uint8_t* d = bmp.row(n) + channel;
+      for (int x = 1; x <= w - 2; ++x)
+        d[x * bpp] = tobyte(static_cast<int64_t>(roundEven(top[x] * gy + bottom[x] * fy)));
+    }
+  });
+  for (int n = std::min(2, h - 2); n >= 0; --n) {
+    const int r = n / factor;
+    double fy, gy;
+    rowWeights(n, fy, gy);
     const uint8_t* p0 = bmp.row(r) + channel;
     const uint8_t* p1 = bmp.row(r + 1) + channel;
     uint8_t* d = bmp.row(n) + channel;

@@ -201,8 +201,10 @@ TEST(Toolkit, ExpandChannelInPlaceOrderAndUntouchedParts) {
   struct Case {
     int w, h, a, c;
   };
-  for (const Case& k : {Case{91, 27, 2, 0}, Case{91, 27, 3, 2}, Case{64, 48, 4, 1},
-                        Case{2, 2, 2, 0}, Case{3, 9, 2, 1}, Case{9, 2, 3, 2}, Case{17, 13, 1, 0}}) {
+  for (const Case& k :
+       {Case{91, 27, 2, 0}, Case{91, 27, 3, 2}, Case{64, 48, 4, 1}, Case{2, 2, 2, 0},
+        Case{3, 9, 2, 1}, Case{9, 2, 3, 2}, Case{17, 13, 1, 0}, Case{3, 4, 2, 0}, Case{8, 5, 2, 1},
+        Case{301, 203, 2, 1}, Case{301, 203, 3, 0}, Case{200, 120, 8, 2}}) {
     Bitmap b = patternBitmap(k.w, k.h, PixelFormat::Bgr24, 7), want = b;
     naiveExpand(want, k.a, k.c);
     Bitmap before = b;
@@ -455,7 +457,7 @@ TEST(Toolkit, OneThreadAndAllThreadsGiveIdenticalBytes) {
   const Bitmap src = patternBitmap(301, 203, PixelFormat::Bgr24, 21);
   const Bitmap grey = patternBitmap(301, 203, PixelFormat::Grey8, 22);
   auto runAll = [&]() {
-    std::vector<Bitmap> r(12);
+    std::vector<Bitmap> r(13);
     makegrey(src, r[0]);
     shrinkgrey(grey, r[1], 2);
     shrinkgrey(grey, r[2], 3);
@@ -474,6 +476,8 @@ TEST(Toolkit, OneThreadAndAllThreadsGiveIdenticalBytes) {
     unsharpmask(src, r[10], 2, 150);
     r[11] = Bitmap(301, 203);
     fillbitmap(r[11], makeColour(1, 2, 3));
+    r[12] = src;
+    expandchannel(r[12], 3, 1);
     return r;
   };
   setThreadCount(1);
