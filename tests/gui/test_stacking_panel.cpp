@@ -35,7 +35,7 @@ bool shown(QWidget* w) {
   return !w->isHidden();
 }
 
-struct PanelTest : ::testing::Test {
+struct StackingPanelTest : ::testing::Test {
   AppState st;
   StackingPanel panel{st};
 
@@ -47,7 +47,7 @@ struct PanelTest : ::testing::Test {
   void setFlags() { st.scored = st.backgroundReady = true; }
 };
 
-TEST_F(PanelTest, DefaultsCaptionsHintsAndRanges) {
+TEST_F(StackingPanelTest, DefaultsCaptionsHintsAndRanges) {
   struct Text {
     const char* name;
     const char* text;
@@ -141,7 +141,7 @@ TEST_F(PanelTest, DefaultsCaptionsHintsAndRanges) {
   EXPECT_EQ(f.test4, d.test4);
 }
 
-TEST_F(PanelTest, FilterSetKeepsOneCharacterFromOneToFive) {
+TEST_F(StackingPanelTest, FilterSetKeepsOneCharacterFromOneToFive) {
   struct Case {
     const char* typed;
     const char* left;
@@ -156,7 +156,7 @@ TEST_F(PanelTest, FilterSetKeepsOneCharacterFromOneToFive) {
   }
 }
 
-TEST_F(PanelTest, MinimumScoreDrivesTrackBarAndPatchControls) {
+TEST_F(StackingPanelTest, MinimumScoreDrivesTrackBarAndPatchControls) {
   typeInto(panel.EdMinCont, "2");
   EXPECT_EQ(panel.TrackBar1->value(), 2);
   for (QWidget* w : std::initializer_list<QWidget*>{panel.Label2, panel.EdSmooth, panel.TBsmooth})
@@ -189,7 +189,7 @@ TEST_F(PanelTest, MinimumScoreDrivesTrackBarAndPatchControls) {
   EXPECT_EQ(panel.EdMinCont->text(), "29");
 }
 
-TEST_F(PanelTest, MinimumScoreClearsScoredOnlyWhilePercentAboveZero) {
+TEST_F(StackingPanelTest, MinimumScoreClearsScoredOnlyWhilePercentAboveZero) {
   setFlags();
   typeInto(panel.EdMinCont, "3");
   EXPECT_TRUE(st.scored);
@@ -207,7 +207,7 @@ TEST_F(PanelTest, MinimumScoreClearsScoredOnlyWhilePercentAboveZero) {
   EXPECT_TRUE(st.backgroundReady);
 }
 
-TEST_F(PanelTest, PercentIsHeldAtHundred) {
+TEST_F(StackingPanelTest, PercentIsHeldAtHundred) {
   typeInto(panel.EdWeightedaverage, "150");
   EXPECT_EQ(panel.EdWeightedaverage->text(), "100");
   EXPECT_EQ(panel.percent(), 100);
@@ -218,7 +218,7 @@ TEST_F(PanelTest, PercentIsHeldAtHundred) {
   EXPECT_TRUE(st.scored);
 }
 
-TEST_F(PanelTest, PreferenceBoxesExcludeEachOtherAndShowStrength) {
+TEST_F(StackingPanelTest, PreferenceBoxesExcludeEachOtherAndShowStrength) {
   setFlags();
   QTest::mouseClick(panel.Cbhigh, Qt::LeftButton);
   EXPECT_TRUE(panel.Cbhigh->isChecked());
@@ -242,7 +242,7 @@ TEST_F(PanelTest, PreferenceBoxesExcludeEachOtherAndShowStrength) {
   EXPECT_TRUE(st.backgroundReady);
 }
 
-TEST_F(PanelTest, PreferenceFieldAndTrackBarFollowEachOther) {
+TEST_F(StackingPanelTest, PreferenceFieldAndTrackBarFollowEachOther) {
   setFlags();
   typeInto(panel.Edpref, "045");
   EXPECT_EQ(panel.Edpref->text(), "45");
@@ -256,7 +256,7 @@ TEST_F(PanelTest, PreferenceFieldAndTrackBarFollowEachOther) {
   EXPECT_EQ(panel.Edpref->text(), "70");
 }
 
-TEST_F(PanelTest, PatchFieldAndTrackBarFollowEachOther) {
+TEST_F(StackingPanelTest, PatchFieldAndTrackBarFollowEachOther) {
   typeInto(panel.EdSmooth, "05");
   EXPECT_EQ(panel.EdSmooth->text(), "5");
   EXPECT_EQ(panel.TBsmooth->value(), 5);
@@ -275,7 +275,7 @@ TEST_F(PanelTest, PatchFieldAndTrackBarFollowEachOther) {
   EXPECT_TRUE(st.scored);  // the patch acts on the composition only
 }
 
-TEST_F(PanelTest, SmartAndAlignShowTheirControls) {
+TEST_F(StackingPanelTest, SmartAndAlignShowTheirControls) {
   panel.show();  // laid out, so that clicks land on the radio buttons
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   setFlags();
@@ -311,7 +311,7 @@ TEST_F(PanelTest, SmartAndAlignShowTheirControls) {
   EXPECT_TRUE(st.backgroundReady);
 }
 
-TEST_F(PanelTest, SaveDepthMapBoxSetsTheSharedOption) {
+TEST_F(StackingPanelTest, SaveDepthMapBoxSetsTheSharedOption) {
   QTest::mouseClick(panel.CbAutosave, Qt::LeftButton);
   EXPECT_TRUE(st.saveDepthMap);
   QTest::mouseClick(panel.CbAutosave, Qt::LeftButton);
@@ -322,7 +322,7 @@ TEST_F(PanelTest, SaveDepthMapBoxSetsTheSharedOption) {
   EXPECT_TRUE(p2.CbAutosave->isChecked());
 }
 
-TEST_F(PanelTest, TestBoxIsUncheckedByScorePatchAndMixButNotDuringBatch) {
+TEST_F(StackingPanelTest, TestBoxIsUncheckedByScorePatchAndMixButNotDuringBatch) {
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -352,7 +352,7 @@ TEST_F(PanelTest, TestBoxIsUncheckedByScorePatchAndMixButNotDuringBatch) {
   }
 }
 
-TEST_F(PanelTest, TextsThatAreNotNumbersAreReportedAndKept) {
+TEST_F(StackingPanelTest, TextsThatAreNotNumbersAreReportedAndKept) {
   QSignalSpy errors(&panel, &StackingPanel::conversionError);
   typeInto(panel.EdMinCont, "2a");
   ASSERT_GE(errors.count(), 1);
@@ -383,7 +383,7 @@ TEST_F(PanelTest, TextsThatAreNotNumbersAreReportedAndKept) {
   }
 }
 
-TEST_F(PanelTest, GoNeedsTwoMarkedImagesAndTakesTheFocus) {
+TEST_F(StackingPanelTest, GoNeedsTwoMarkedImagesAndTakesTheFocus) {
   panel.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   markEntries(1);
@@ -396,7 +396,7 @@ TEST_F(PanelTest, GoNeedsTwoMarkedImagesAndTakesTheFocus) {
   EXPECT_TRUE(panel.BnGoStack->hasFocus());
 }
 
-TEST_F(PanelTest, GoByButtonEnterEscapeAndDoubleClicks) {
+TEST_F(StackingPanelTest, GoByButtonEnterEscapeAndDoubleClicks) {
   bool slideShow = false;
   panel.setSlideShowRunning([&] { return slideShow; });
   QSignalSpy go(&panel, &StackingPanel::goRequested);
@@ -438,7 +438,7 @@ TEST_F(PanelTest, GoByButtonEnterEscapeAndDoubleClicks) {
   EXPECT_EQ(go.count(), 7);
 }
 
-TEST_F(PanelTest, EscapeDoesNothingWhileThePanelIsHidden) {
+TEST_F(StackingPanelTest, EscapeDoesNothingWhileThePanelIsHidden) {
   QWidget window;
   auto* p = new StackingPanel(st, &window);
   auto* other = new QLineEdit(&window);
@@ -455,7 +455,7 @@ TEST_F(PanelTest, EscapeDoesNothingWhileThePanelIsHidden) {
   EXPECT_EQ(go.count(), 1);
 }
 
-TEST_F(PanelTest, ShownFieldsLeaveCacheAndTestBoxAlone) {
+TEST_F(StackingPanelTest, ShownFieldsLeaveCacheAndTestBoxAlone) {
   typeInto(panel.EdWeightedaverage, "20");
   setFlags();
   StackFields f;
@@ -495,7 +495,7 @@ TEST_F(PanelTest, ShownFieldsLeaveCacheAndTestBoxAlone) {
 
 // A real "Test 4 filter settings" run on a tiny series: the panel shows the fields of the
 // fourth run and keeps the scored flag that run set.
-TEST_F(PanelTest, TestFourRunLeavesItsFieldsOnThePanel) {
+TEST_F(StackingPanelTest, TestFourRunLeavesItsFieldsOnThePanel) {
   test::TempDir dir;
   st.list.folder = dir.folder();
   for (int i = 0; i < 3; ++i) {
@@ -523,7 +523,7 @@ TEST_F(PanelTest, TestFourRunLeavesItsFieldsOnThePanel) {
   EXPECT_EQ(results, 4);
 }
 
-TEST_F(PanelTest, FieldsAreShownEvenWhenTheRunFails) {
+TEST_F(StackingPanelTest, FieldsAreShownEvenWhenTheRunFails) {
   QTest::mouseClick(panel.RBFilter, Qt::LeftButton);
   panel.CBtest4->setChecked(true);
   EXPECT_THROW(panel.runWithFields([](StackFields& f) {
