@@ -279,6 +279,115 @@ TEST(Codecs, DamagedFilesOfEveryFormat) {
   }
 }
 
+namespace {
+
+// A small linear DNG as cameras lay it out: the directory first, the pixel data at the end.
+// The left half is bright, the right half dark, both neutral grey.
+Bytes makeLinearDng(int w, int h) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count;
+    Bytes value;  // little-endian bytes of the value
+  };
+  auto shorts = [](std::vector<uint16_t> v) {
+    Bytes b;
+    for (auto x : v) put16(b, x);
+    return b;
+  };
+  auto longs = [](std::vector<uint32_t> v) {
+    Bytes b;
+    for (auto x : v) put32(b, x);
+    return b;
+  };
+  auto text = [](const std::string& s) { return Bytes(s.c_str(), s.c_str() + s.size() + 1); };
+  const int m[9] = {3240, -1540, -500, -970, 1880, 40, 60, -200, 1060};  // XYZ -> camera, / 1000
+  Bytes matrix;
+  for (int v : m) {
+    put32(matrix, static_cast<uint32_t>(v));
+    put32(matrix, 1000);
+  }
+  const uint32_t pixelBytes = static_cast<uint32_t>(w * h * 6);
+  std::vector<Entry> e = {
+      {254, 4, 1, longs({0})},
+      {256, 4, 1, longs({uint32_t(w)})},
+      {257, 4, 1, longs({uint32_t(h)})},
+      {258, 3, 3, shorts({16, 16, 16})},
+      {259, 3, 1, shorts({1})},
+      {262, 3, 1, shorts({34892})},  // linear raw
+      {271, 2, 5, text("Test")},
+      {272, 2, 7, text("Linear")},
+      {273, 4, 1, longs({0})},  // strip offset, filled in below
+      {277, 3, 1, shorts({3})},
+      {278, 4, 1, longs({uint32_t(h)})},
+      {279, 4, 1, longs({pixelBytes})},
+      {284, 3, 1, shorts({1})},
+      {50706, 1, 4, Bytes{1, 4, 0, 0}},
+      {50707, 1, 4, Bytes{1, 1, 0, 0}},
+      {50708, 2, 12, text("Test Linear")},
+      {50721, 10, 9, matrix},
+      {50728, 5, 3, longs({1, 1, 1, 1, 1, 1})},
+      {50778, 3, 1, shorts({21})},
+  };
+  const uint32_t ifdSize = 2 + static_cast<uint32_t>(e.size()) * 12 + 4;
+  uint32_t extra = 8 + ifdSize;
+  Bytes extras;
+  for (auto& x : e)
+    if (x.value.size() > 4) extra += static_cast<uint32_t>(x.value.size() + (x.value.size() & 1));
+  e[8].value = longs({extra});
+  Bytes o = {'I', 'I', 42, 0};
+  put32(o, 8);
+  put16(o, static_cast<uint32_t>(e.size()));
+  uint32_t at = 8 + ifdSize;
+  for (auto& x : e) {
+    put16(o, x.tag);
+    put16(o, x.type);
+    put32(o, x.count);
+    if (x.value.size() <= 4) {
+      Bytes v = x.value;
+      v.resize(4, 0);
+      o.insert(o.end(), v.begin(), v.end());
+    } else {
+      put32(o, at);
+      extras.insert(extras.end(), x.value.begin(), x.value.end());
+      if (x.value.size() & 1) extras.push_back(0);
+      at += static_cast<uint32_t>(x.value.size() + (x.value.size() & 1));
+    }
+  }
+  put32(o, 0);
+  o.insert(o.end(), extras.begin(), extras.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) put16(o, x < w / 2 ? 60000 : 2000);
+  return o;
+}
+
+}  // namespace
+
+TEST(Codecs, LinearDngDevelopsToBgr) {
+  test::TempDir dir;
+  const Bytes dng = makeLinearDng(64, 48);
+  test::writeBytes(dir.file("x.dng"), std::string(dng.begin(), dng.end()));
+  const Bitmap b = decodeImageFile(dir.file("x.dng"));
+  ASSERT_EQ(b.width(), 64);
+  ASSERT_EQ(b.height(), 48);
+  const auto bright = px(b, 10, 20), dark = px(b, 50, 20);
+  EXPECT_GT(bright[1], 200);
+  EXPECT_LT(dark[1], 80);
+  EXPECT_NEAR(bright[0], bright[2], 3);  // neutral stays grey under the camera's white balance
+  EXPECT_NEAR(dark[0], dark[2], 3);
+  // Cut short inside the pixel data, or inside the directory.
+  for (size_t n : {dng.size() - 100, dng.size() / 2, size_t{300}, size_t{20}}) {
+    test::writeBytes(dir.file("cut.dng"), std::string(dng.begin(), dng.begin() + n));
+    try {
+      decodeImageFile(dir.file("cut.dng"));
+      ADD_FAILURE() << "cut to " << n << " bytes decoded";
+    } catch (const FileError& e) {
+      const std::string expected = n > 1000 ? "raw: file truncated" : "raw: ";
+      EXPECT_EQ(e.reason().rfind(expected, 0), 0u) << e.reason();
+    }
+  }
+}
+
 TEST(Codecs, RawFilesThatAreNotRaw) {
   test::TempDir dir;
   for (const char* name : {"x.dng", "x.CR2", "x.nef"}) {

@@ -9,9 +9,35 @@
 
 namespace tavelon::codecs {
 
+namespace {
+
+// LibRaw reports damaged or missing image data here (and would print it otherwise); the first
+// report is kept: offset -1 means the data ended early.
+struct DataErrors {
+  bool seen = false;
+  int offset = 0;
+};
+
+void onDataError(void* user, const char*, const int offset) {
+  auto* e = static_cast<DataErrors*>(user);
+  if (!e->seen) e->offset = offset;
+  e->seen = true;
+}
+
+void onMemoryError(void*, const char*, const char*) {}
+
+}  // namespace
+
 Bitmap decodeRaw(const Bytes& data, const std::string& name) {
   auto raw = std::make_unique<LibRaw>(0);
+  DataErrors errors;
+  raw->set_dataerror_handler(onDataError, &errors);
+  raw->set_memerror_handler(onMemoryError, nullptr);
   auto fail = [&](int code) {
+    // LibRaw's input/output error means the data it was told about lies beyond the file's end.
+    if (code == LIBRAW_IO_ERROR)
+      return FileError(
+          name, std::string("raw: file truncated or damaged (") + libraw_strerror(code) + ")");
     return FileError(name, std::string("raw: ") + libraw_strerror(code));
   };
   if (data.empty()) throw FileError(name, "raw: empty file");
@@ -22,6 +48,10 @@ Bitmap decodeRaw(const Bytes& data, const std::string& name) {
   raw->imgdata.params.output_color = 1;  // sRGB
   raw->imgdata.params.use_camera_wb = 1;
   if ((rc = raw->unpack()) != LIBRAW_SUCCESS) throw fail(rc);
+  if (errors.seen)
+    throw FileError(name, errors.offset < 0 ? "raw: file truncated (image data missing)"
+                                            : "raw: corrupt image data near byte " +
+                                                  std::to_string(errors.offset));
   if ((rc = raw->dcraw_process()) != LIBRAW_SUCCESS) throw fail(rc);
   int err = 0;
   libraw_processed_image_t* img = raw->dcraw_make_mem_image(&err);
