@@ -629,3 +629,22 @@ TEST(ImageWindow, BrowsingKeepsZoomAndViewCentre) {
   EXPECT_EQ(w.image.scrollV(), 200);
   EXPECT_TRUE(w.image.pictureBitmap() == w.st.bm.current);
 }
+
+TEST(ResultIo, SynopsisTickBringsTheResultToTheImageWindowsView) {
+  Windows w;
+  w.st.bm.current = flat(1000, 800);
+  w.image.resize(628, 600);
+  w.result.resize(628, 600);
+  w.image.showImage1();
+  w.result.show();
+  w.result.showPicture(flat(1000, 800));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.result));
+  w.image.setScroll(120, 90);
+  EXPECT_FALSE(synopsisTick(w.st, w.result, w.image)) << "synopsis off";
+  w.result.Synchrwimagewindow1->trigger();
+  w.image.setScroll(150, 100);
+  EXPECT_TRUE(synopsisTick(w.st, w.result, w.image));
+  EXPECT_EQ(w.result.scrollH(), 150);
+  EXPECT_EQ(w.result.scrollV(), 100);
+  EXPECT_FALSE(synopsisTick(w.st, w.result, w.image)) << "in step now";
+}

@@ -11,6 +11,7 @@
 #include "app/error.h"
 #include "app/imagefiles.h"
 #include "app/resultview.h"
+#include "app/timers.h"
 #include "app/ui/result_window.h"
 #include "editing/ui/image_window.h"
 
@@ -70,6 +71,13 @@ void stretch_res_image(TForm4& result, TForm3& image, double zoom) {
   result.setScroll(image.scrollH(), image.scrollV());
   result.Edit1->setEnabled(true);
   result.N3Dview1->setEnabled(true);
+}
+
+bool synopsisTick(AppState& st, TForm4& result, TForm3& image) {
+  if (!timer2NeedsRedraw(st, result.scrollH(), result.scrollV(), image.scrollH(), image.scrollV()))
+    return false;
+  image.malgrossklein(st.zoom);
+  return true;
 }
 
 void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index) {

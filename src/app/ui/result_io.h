@@ -18,6 +18,11 @@ class Bitmap;
 // scroll positions; shown in front with "Edit" and "3D view" enabled.
 void stretch_res_image(TForm4& result, TForm3& image, double zoom);
 
+// One tick of the main window's synopsis timer: with synopsis on and the two windows' scroll
+// positions apart, the image window is redrawn at its zoom, which the result window follows.
+// Returns whether it redrew.
+bool synopsisTick(AppState& st, TForm4& result, TForm3& image);
+
 // Step 4 of a list click: keep the view centre, load entry index, show it (animated for ".gif"),
 // caption "TAVELON: I m a g e  " + name, redraw at the zoom. A file that cannot be read is
 // reported through the port and the picture stays.
