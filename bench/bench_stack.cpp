@@ -2,9 +2,11 @@
 //   bench_stack decode FILE...          decodes the frames alone with all cores: the floor
 //   bench_stack generate DIR W H N      writes a generated focus series as JPEG files
 //   bench_stack stack FILE...           the frame pass and composition in memory, with timers
+//   bench_stack profile FILE...         wall time of each step, one after another
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +16,8 @@
 #include "app/demoseries.h"
 #include "app/imagefiles.h"
 #include "raster/parallel.h"
+#include "raster/toolkit.h"
+#include "stacking/engine.h"
 #include "stacking/stackrun.h"
 
 using namespace tavelon;
@@ -79,11 +83,114 @@ static int stackTimed(const std::vector<std::string>& files) {
   return 0;
 }
 
+// Wall time of each step of a run with the default parameters, the steps one after another
+// (no decoding ahead), so that the biggest costs show.
+static int profile(const std::vector<std::string>& files) {
+  std::vector<std::pair<std::string, double>> t;
+  auto add = [&](const char* name, Clock::time_point t0) {
+    for (auto& e : t)
+      if (e.first == name) {
+        e.second += since(t0);
+        return;
+      }
+    t.emplace_back(name, since(t0));
+  };
+  AppState st;
+  StackParams p;
+  const int N = static_cast<int>(files.size());
+  ScoreScratch scratch;
+  Bitmap working, score;
+  const auto start = Clock::now();
+  for (int r = N; r > 0; --r) {
+    auto t0 = Clock::now();
+    st.bm.current = decodeImageFile(files[r - 1]);
+    add("decode", t0);
+    const Bitmap& cur = st.bm.current;
+    t0 = Clock::now();
+    if (r == N) {
+      for (auto& f : st.bm.filter) f = cur;
+      for (auto& b : st.bm.best) b.reset(cur.width(), cur.height());
+      st.bm.threshold = cur;
+      st.bm.lastScore.reset(cur.width(), cur.height());
+    }
+    add("first frame maps", t0);
+    t0 = Clock::now();
+    halvebitmap(cur, working);
+    add("halvebitmap", t0);
+    t0 = Clock::now();
+    accumulatebackground(working, st.bm.darkest, st.bm.brightest, st.bm.mean, N - r, 1);
+    add("accumulatebackground", t0);
+    t0 = Clock::now();
+    scoreframe(working, score, preferenceFactor(frameLevel(r, N), p), p.filterSet, scratch);
+    add("scoreframe", t0);
+    t0 = Clock::now();
+    updatebest(st.bm, cur, score, frameLevel(r, N), p.minScore, 2);
+    add("updatebest", t0);
+  }
+  auto t0 = Clock::now();
+  finishmean(st.bm.mean, N, 1);
+  add("finishmean", t0);
+  StackRunOptions o;
+  t0 = Clock::now();
+  mixfilters(st, p);
+  add("mixfilters", t0);
+  t0 = Clock::now();
+  makebackground(st, o);
+  add("makebackground", t0);
+  t0 = Clock::now();
+  blendlowscore(st, p);
+  add("blendlowscore", t0);
+  SilentPort port;
+  t0 = Clock::now();
+  finishmaps(st, port, p);
+  add("finishmaps", t0);
+  t0 = Clock::now();
+  makeoverlay(st);
+  add("makeoverlay", t0);
+  t0 = Clock::now();
+  writeImageFile(st.bm.result, std::filesystem::temp_directory_path().string() + "/prof.jpg",
+                 ".jpg");
+  add("encode result", t0);
+  const double total = since(start);
+  for (auto& e : t) std::printf("%-22s %8.1f ms\n", e.first.c_str(), 1000 * e.second);
+  std::printf("%-22s %8.1f ms\n", "total", 1000 * total);
+  // Inside scoreframe.
+  Bitmap S;
+  scoreframe(working, S, 1.0, 4, scratch);
+  auto s0 = Clock::now();
+  for (int i = 0; i < 5; ++i) makegrey(working, scratch.grey);
+  std::printf("  makegrey            %8.2f ms\n", 200 * since(s0));
+  s0 = Clock::now();
+  for (int i = 0; i < 5; ++i) detailmap(scratch.grey, scratch.blur, scratch.detail[0]);
+  std::printf("  detailmap fine      %8.2f ms\n", 200 * since(s0));
+  s0 = Clock::now();
+  for (int i = 0; i < 5; ++i)
+    for (int c = 0; c < 3; ++c) scorechannel(scratch.detail[c], S, c, 1.0);
+  std::printf("  scorechannel x3     %8.2f ms\n", 200 * since(s0));
+  s0 = Clock::now();
+  for (int i = 0; i < 5; ++i)
+    for (int c = 0; c < 3; ++c) smoothchannel(S, c, 4, &scratch.plane);
+  std::printf("  smoothchannel x3    %8.2f ms\n", 200 * since(s0));
+  s0 = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    expandchannel(S, 3, 1);
+    expandchannel(S, 9, 2);
+  }
+  std::printf("  expandchannel x2    %8.2f ms\n", 200 * since(s0));
+  s0 = Clock::now();
+  for (int i = 0; i < 5; ++i)
+    for (int c = 0; c < 3; ++c) spreadchannel(S, c, 4, &scratch.plane);
+  std::printf("  spreadchannel x3    %8.2f ms\n", 200 * since(s0));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "decode") return decodeAll({args.begin() + 1, args.end()});
   if (args.size() == 5 && args[0] == "generate")
     return generate(args[1], std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]));
+  if (const char* t = std::getenv("THREADS")) setThreadCount(std::atoi(t));
+  if (args.size() >= 3 && args[0] == "profile") return profile({args.begin() + 1, args.end()});
   if (args.size() >= 3 && args[0] == "stack") return stackTimed({args.begin() + 1, args.end()});
   std::fprintf(stderr, "usage: bench_stack decode FILE... | generate DIR W H N | stack FILE...\n");
   return 2;

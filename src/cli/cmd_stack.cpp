@@ -46,7 +46,11 @@ const char* kHelp =
     "  --out-dir DIR         folder of the outputs [the files' folder]\n"
     "  --depth-grey          also write depthmap_grey.bmp\n"
     "  --threads N           threads for the pixel loops, 0 = all [0]\n"
-    "  --align               alignment during stacking (not available yet)\n";
+    "  --align 1x|2x         align each frame to the one before during the pass (1x), or\n"
+    "                        first write aligned \"xy\" copies of all frames beside them and\n"
+    "                        stack those, aligning once more (2x) [off]\n"
+    "  --no-resize           alignment corrects no size change [size corrected]\n"
+    "  --rotation            alignment also corrects rotation [off]\n";
 
 std::string lowerCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -194,7 +198,16 @@ int runStack(const std::vector<std::string>& args) {
       threads = intOption(a, need());
       if (threads < 0) throw UsageError("--threads: the thread count is 0 (all) or more");
     } else if (a == "--align") {
-      throw UsageError("--align: alignment during stacking is not available yet");
+      std::string v = need();
+      if (v != "1x" && v != "2x") throw UsageError("--align: '" + v + "' is not 1x or 2x");
+      fields.align = true;
+      fields.align2x = v == "2x";
+    } else if (a == "--no-resize") {
+      flag();
+      st.resizeDuringAlignment = false;
+    } else if (a == "--rotation") {
+      flag();
+      st.rotationCheck = true;
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option '" + a + "'");
     } else {
@@ -253,7 +266,7 @@ int runStack(const std::vector<std::string>& args) {
   }
   if (!st.stackResultPresent) {
     std::fprintf(stderr,
-                 "tavelon-cli stack: stopped before a frame was stacked; nothing written\n");
+                 "tavelon-cli stack: stopped before a frame was stacked; no result written\n");
     return kExitFailed;
   }
   if (st.stop.load())

@@ -10,6 +10,7 @@
 
 #include "app/error.h"
 #include "app/imagefiles.h"
+#include "corrections/alignment.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
@@ -340,6 +341,8 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
 
   ScoreScratch scratch;
   Bitmap working, score;
+  AlignmentState alignState;
+  Bitmap running;  // the running reference of the alignment
   int stackedCount = 0, done = 0, W0 = 0, H0 = 0;
   std::string firstName;
   size_t nextStacked = 0;
@@ -384,13 +387,13 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
         st.bm.threshold = cur;
         if (st.bm.lastScore.width() != W0 || st.bm.lastScore.height() != H0)
           st.bm.lastScore.reset(W0, H0);
-        // ALIGNMENT (first frame): with Align on, the running reference := a copy of the frame
-        // and the alignment state is reset:
-        //   alignToRunningReference(alignState, running, st.bm.current, true, st);
+        // With Align on, the running reference starts as a copy of the first frame and the
+        // alignment state is reset.
+        if (p.align) alignToRunningReference(alignState, running, st.bm.current, true, st);
       } else if (p.align) {
-        // ALIGNMENT CALL POINT: align the loaded frame to the running reference, which then
-        // becomes the aligned frame:
-        //   alignToRunningReference(alignState, running, st.bm.current, false, st);
+        // Each later frame is aligned to the running reference, which then becomes the
+        // aligned frame. The sizes were checked above, so the frame is always aligned.
+        alignToRunningReference(alignState, running, st.bm.current, false, st);
       }
       const Bitmap* work = &cur;
       if (b == 2) {

@@ -6,6 +6,7 @@
 
 #include "app/error.h"
 #include "app/imagefiles.h"
+#include "corrections/autoalign.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 
@@ -38,6 +39,28 @@ void setMinScore(AppState& st, StackFields& f, const std::string& text) {
   if (f.minScore == text) return;
   f.minScore = text;
   applyStackChange(st, StackChange::MinScore, std::min(strToInt(f.percent), 100));
+}
+
+// Align "2x": the whole alignment command runs first and replaces the marked entries by their
+// aligned "xy" copies; the frame pass then aligns once more on the fly. The command reads and
+// writes in the list folder, so while it runs that is the folder the frames are read from (the
+// copies lie beside their frames). Returns false when the stop flag ended the command: the
+// run then stops too, before anything is stacked.
+bool alignWholeSeries(AppState& st, UserPort& ui, const StackRunOptions& o) {
+  const std::string listFolder = st.list.folder;
+  const std::string frames = o.frameFolder.empty() ? listFolder : o.frameFolder;
+  st.list.folder = frames;
+  AutoAlignReport report;
+  try {
+    report = Autoadjustxypositions1Click(st, ui);
+  } catch (...) {
+    st.list.folder = listFolder;
+    throw;
+  }
+  st.list.folder = listFolder;
+  if (o.written)
+    for (const std::string& name : report.written) o.written(frames + name);
+  return !report.stopped;
 }
 
 }  // namespace
@@ -84,10 +107,7 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   if (st.stop.load()) return false;
   fields.test4 = testFlag;
   const StackParams p = paramsFromFields(fields);
-  if (p.align)
-    // Alignment during the run comes with the alignment work; see the marked call point in
-    // framepass.cpp.
-    throw Error("Alignment during stacking is not available yet");
+  if (!st.scored && p.align && p.align2x && !alignWholeSeries(st, ui, o)) return false;
   const int marked = static_cast<int>(st.list.markedIndices().size());
   st.progressLabel = "Stacking";
   st.progressTotal = toword(marked);

@@ -74,9 +74,8 @@ TEST(CliStack, UsageAndFileErrors) {
     int code;
     const char* message;
   } cases[] = {
-      {{"stack", "--align", files[0], files[1]},
-       2,
-       "alignment during stacking is not available yet"},
+      {{"stack", "--align", "3x", files[0], files[1]}, 2, "--align: '3x' is not 1x or 2x"},
+      {{"stack", "--align", files[0], files[1]}, 2, "is not 1x or 2x"},
       {{"stack", files[0], e.file("x.png")}, 2, "all files must lie in one folder"},
       {{"stack", "--skip", "3", files[0], files[1]}, 2, "the skip count is 0, 1, 2, 4 or 9"},
       {{"stack", "--min-score", "abc", files[0], files[1]},
