@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -141,6 +142,22 @@ TEST(Codecs, BmpRefusals) {
   };
   for (const auto& c : cases)
     EXPECT_NE(reasonOf(decodeBmp, c.data).find(c.reason), std::string::npos) << c.reason;
+}
+
+TEST(Codecs, SidesAbove65535AreRefused) {
+  // A PNG whose header announces 70000 x 2 (the data need not follow: the header is refused).
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  Bytes ihdr = {'I', 'H', 'D', 'R', 0, 1, 0x11, 0x70, 0, 0, 0, 2, 8, 2, 0, 0, 0};
+  const uLong crc = crc32(0, ihdr.data(), static_cast<uInt>(ihdr.size()));
+  png.insert(png.end(), ihdr.begin(), ihdr.end());
+  for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(crc >> shift));
+  EXPECT_EQ(reasonOf(decodePng, png), "image too large (70000 x 2); at most 65535 pixels a side");
+  Bytes tif;
+  encodeTiff(Bitmap(70000, 1), tif);
+  EXPECT_EQ(reasonOf(decodeTiff, tif), "image too large (70000 x 1); at most 65535 pixels a side");
+  Bytes edge;
+  encodeTiff(Bitmap(65535, 1), edge);
+  EXPECT_EQ(reasonOf(decodeTiff, edge), "");
 }
 
 TEST(Codecs, PngColourTypesAllBecomeBgr) {

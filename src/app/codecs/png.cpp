@@ -43,6 +43,14 @@ void flushBytes(png_structp) {}
 Bitmap decodePng(const Bytes& data, const std::string& name) {
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8))
     throw FileError(name, "PNG: not a PNG file (bad signature)");
+  // The size in the header comes first, so that the refusal of a too large image says so.
+  if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
+    auto be32 = [&](size_t at) {
+      return static_cast<long long>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 |
+             data[at + 3];
+    };
+    checkSize(name, be32(16), be32(20));
+  }
   Reader reader{&data, 0, {}};
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
@@ -60,6 +68,7 @@ Bitmap decodePng(const Bytes& data, const std::string& name) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &colourType, &interlace, nullptr, nullptr);
+
   png_set_expand(png);  // palette -> RGB, grey below 8 bits -> 8 bits, tRNS -> alpha
   if (depth == 16) png_set_scale_16(png);
   if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
