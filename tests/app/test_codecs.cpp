@@ -204,12 +204,27 @@ TEST(Codecs, TiffStripsTilesDepthsAndFirstPage) {
       {"grey", &grey, {}},
       {"grey 16-bit tiles", &grey, {true, true, true, 1}},
       {"three pages", &rgb, {false, false, false, 3}},
+      {"grey stored inverted", &grey, {false, false, false, 1, true}},
+      {"16-bit grey inverted tiles", &grey, {true, true, false, 1, true}},
   };
   for (const auto& c : cases) {
     Bytes data;
     encodeTiff(*c.image, data, c.options);
     EXPECT_EQ(decodeTiff(data, "x.tif"), toBgr24(*c.image)) << c.label;
   }
+  // A palette image goes through libtiff's general RGBA reader.
+  Bytes data;
+  encodeTiff(grey, data, {false, false, false, 1, false, true});
+  Bitmap expected(grey.width(), grey.height());
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) {
+      const uint8_t i = grey.row(y)[x];
+      uint8_t* p = expected.row(y) + x * 3;
+      p[0] = static_cast<uint8_t>(i / 2);
+      p[1] = static_cast<uint8_t>(255 - i);
+      p[2] = i;
+    }
+  EXPECT_EQ(decodeTiff(data, "p.tif"), expected);
 }
 
 TEST(Codecs, GifFirstFrameOnItsScreen) {

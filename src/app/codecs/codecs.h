@@ -49,9 +49,12 @@ void encodeGif(const Bitmap& bmp, Bytes& out);
 
 struct TiffOptions {
   bool sixteenBit = false;
-  bool tiled = false;    // 16 x 16 tiles instead of strips
-  bool deflate = false;  // Deflate compression instead of none
-  int pages = 1;         // further pages hold the image inverted
+  bool tiled = false;       // 16 x 16 tiles instead of strips
+  bool deflate = false;     // Deflate compression instead of none
+  int pages = 1;            // further pages hold the image inverted
+  bool minIsWhite = false;  // grey stored inverted (0 = white)
+  // Grey stored as palette indices; entry i is red i, green 255 - i, blue i / 2 (8-bit only).
+  bool palette = false;
 };
 // TIFF in the bitmap's layout (Grey8 as grey, Bgr24 as RGB, Bgra32 as RGBA).
 void encodeTiff(const Bitmap& bmp, Bytes& out, const TiffOptions& options = {});

@@ -127,7 +127,8 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samples >= 1;
+  const bool white = photometric == PHOTOMETRIC_MINISWHITE;  // grey stored inverted
+  const bool grey = (photometric == PHOTOMETRIC_MINISBLACK || white) && samples >= 1;
   const bool rgb = photometric == PHOTOMETRIC_RGB && samples >= 3;
   if (!(grey || rgb) || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG ||
       format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT)
@@ -174,7 +175,8 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
         uint8_t* t = out.row(static_cast<int>(by + r)) + static_cast<size_t>(bx) * 3;
         for (uint32_t x = 0; x < cols; ++x, s += samples * bytes, t += 3) {
           if (grey) {
-            t[0] = t[1] = t[2] = sample(s);
+            const uint8_t v = sample(s);
+            t[0] = t[1] = t[2] = white ? static_cast<uint8_t>(255 - v) : v;
           } else {
             t[2] = sample(s);
             t[1] = sample(s + bytes);
@@ -241,7 +243,21 @@ void encodeTiff(const Bitmap& bmp, Bytes& out, const TiffOptions& options) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(n));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bytes * 8));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, n == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    const bool inverted = n == 1 && options.minIsWhite;
+    const bool palette = n == 1 && options.palette && !options.sixteenBit;
+    uint16_t photometric = n == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    if (inverted) photometric = PHOTOMETRIC_MINISWHITE;
+    if (palette) photometric = PHOTOMETRIC_PALETTE;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    std::vector<uint16_t> red(256), green(256), blue(256);
+    if (palette) {
+      for (int i = 0; i < 256; ++i) {
+        red[i] = static_cast<uint16_t>(i * 257);
+        green[i] = static_cast<uint16_t>((255 - i) * 257);
+        blue[i] = static_cast<uint16_t>((i / 2) * 257);
+      }
+      TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
     TIFFSetField(tif, TIFFTAG_COMPRESSION,
                  options.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
     if (n == 4) {
@@ -260,7 +276,7 @@ void encodeTiff(const Bitmap& bmp, Bytes& out, const TiffOptions& options) {
         const int sx = x0 + x;
         for (int c = 0; c < n; ++c) {
           uint8_t v = sx < bmp.width() ? s[sx * n + (n >= 3 && c < 3 ? 2 - c : c)] : 0;
-          if (page > 0) v = static_cast<uint8_t>(255 - v);
+          if ((page > 0) != inverted) v = static_cast<uint8_t>(255 - v);
           uint8_t* d = dst + (static_cast<size_t>(x) * n + c) * bytes;
           d[0] = v;
           if (bytes == 2) d[1] = v;
