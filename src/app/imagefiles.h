@@ -28,8 +28,9 @@ void loadimage(AppState& st, const std::string& name);
 // and renames it into place. Throws FileError on failure.
 void savejpg(AppState& st, const Bitmap& bmp, const std::string& name);
 
-// Encodes bmp to path in the format of ext (".jpg", ".png", ".gif", anything else BMP),
-// through a temporary file renamed into place.
+// Encodes bmp to path in the format of ext (".jpg" or ".jpeg": JPEG quality 90 baseline; ".png":
+// 24-bit; ".gif": at most 256 colours; anything else BMP, 24-bit, or 32-bit BGRA for a 32-bit
+// bitmap), through a temporary file renamed into place. Throws FileError naming the path.
 void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext);
 
 // The five-character time stamp of the given local time (day, hour, minute, second, fraction).

@@ -1,6 +1,7 @@
 // Loading and saving: the extension test, loadimage's state, savejpg's naming, the safe
 // writing, the time stamp, the overwrite question and round trips through every writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -138,6 +139,14 @@ TEST(ImageFiles, MissingFileAndUnsupportedType) {
     FAIL();
   } catch (const FileError& e) {
     EXPECT_EQ(e.reason(), "unsupported file type");
+  }
+  // A pipe under an image name: refused at once, no waiting for a writer.
+  ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+  try {
+    decodeImageFile(dir.file("pipe.jpg"));
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.reason(), "not a regular file");
   }
   test::writeBytes(dir.file("empty.bmp"), "");
   try {

@@ -1,5 +1,6 @@
 // Windows bitmaps, our own code: reads 8-bit paletted, 24-bit and 32-bit files (bottom-up and
 // top-down), writes 24-bit (and 32-bit BGRA for bitmaps with alpha).
+#include <algorithm>
 #include <cstring>
 
 #include "app/codecs/codecs.h"
@@ -90,9 +91,11 @@ Bitmap decodeBmp(const Bytes& d, const std::string& name) {
   std::vector<uint8_t> palette(256 * 3, 0);
   if (bpp == 8) {
     const size_t entry = hdr == 12 ? 3 : 4;
-    size_t count = colours ? colours : 256;
-    if (count > 256) throw bad("invalid palette size " + std::to_string(colours));
     const size_t at = 14 + hdr;
+    // Without a count the palette fills the room before the pixels, at most 256 entries.
+    size_t count = colours;
+    if (!count && dataOffset > at) count = std::min<size_t>(256, (dataOffset - at) / entry);
+    if (count > 256) throw bad("invalid palette size " + std::to_string(colours));
     if (at + count * entry > d.size() || at + count * entry > dataOffset)
       throw bad("file truncated (palette)");
     for (size_t i = 0; i < count; ++i) std::memcpy(&palette[i * 3], &d[at + i * entry], 3);
