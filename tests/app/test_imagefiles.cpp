@@ -194,8 +194,11 @@ TEST(ImageFiles, JpegIsBaselineQuality90) {
   TempDir dir;
   writeImageFile(fewColours(32, 32), dir.file("q.jpg"), ".jpg");
   const std::string bytes = test::readBytes(dir.file("q.jpg"));
-  EXPECT_NE(bytes.find("\xFF\xC0"), std::string::npos);  // baseline frame
-  EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);  // no progressive frame
+  const size_t sof = bytes.find("\xFF\xC0");  // baseline frame
+  ASSERT_NE(sof, std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[sof + 9]), 3);      // colour, three components
+  EXPECT_EQ(static_cast<uint8_t>(bytes[sof + 11]), 0x22);  // luminance 2 x 2: chroma 4:2:0
+  EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);    // no progressive frame
   // Quality 90 scales the first entry of the standard luminance table (16) to 3.
   const size_t dqt = bytes.find("\xFF\xDB");
   ASSERT_NE(dqt, std::string::npos);
