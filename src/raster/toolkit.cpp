@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -71,28 +72,54 @@ inline unsigned roundQuarter(unsigned sum) {
   return (sum + 1u + ((sum >> 2) & 1u)) >> 2;
 }
 
-template <int F>
-void shrinkRows(const Bitmap& src, Bitmap& dst, int bpp, int cols, int y0, int y1) {
-  const int n = cols * bpp;
+// Calls fn with the bytes per pixel as a compile-time constant.
+template <class Fn>
+void withBpp(const Bitmap& b, Fn fn) {
+  switch (b.format()) {
+    case PixelFormat::Grey8:
+      fn(std::integral_constant<int, 1>{});
+      break;
+    case PixelFormat::Bgr24:
+      fn(std::integral_constant<int, 3>{});
+      break;
+    case PixelFormat::Bgra32:
+      fn(std::integral_constant<int, 4>{});
+      break;
+  }
+}
+
+template <int F, int BPP>
+void shrinkRows(const Bitmap& src, Bitmap& dst, int cols, int y0, int y1) {
   for (int y = y0; y < y1; ++y) {
-    const uint8_t* r0 = src.row(F * y);
-    const uint8_t* r1 = src.row(F * y + 1);
-    const uint8_t* r2 = F == 3 ? src.row(F * y + 2) : r1;
-    uint8_t* d = dst.row(y);
-    for (int k = 0; k < n; ++k) {
-      const int x = k / bpp, c = k - x * bpp;
-      const int o = F * x * bpp + c;
-      if (F == 2) {
-        unsigned sum = 0u + r0[o] + r0[o + bpp] + r1[o] + r1[o + bpp];
-        d[k] = static_cast<uint8_t>(roundQuarter(sum));
-      } else {
-        unsigned sum = 0u + r0[o] + r0[o + bpp] + r0[o + 2 * bpp] + r1[o] + r1[o + bpp] +
-                       r1[o + 2 * bpp] + r2[o] + r2[o + bpp] + r2[o + 2 * bpp];
-        // sum / 9 is never a half, so rounding to nearest is exact in integers.
-        d[k] = static_cast<uint8_t>((sum + 4u) / 9u);
+    const uint8_t* __restrict r0 = src.row(F * y);
+    const uint8_t* __restrict r1 = src.row(F * y + 1);
+    const uint8_t* __restrict r2 = F == 3 ? src.row(F * y + 2) : r1;
+    uint8_t* __restrict d = dst.row(y);
+    for (int x = 0; x < cols; ++x) {
+      for (int c = 0; c < BPP; ++c) {
+        const int o = F * x * BPP + c;
+        if constexpr (F == 2) {
+          const unsigned sum = 0u + r0[o] + r0[o + BPP] + r1[o] + r1[o + BPP];
+          d[x * BPP + c] = static_cast<uint8_t>(roundQuarter(sum));
+        } else {
+          const unsigned sum = 0u + r0[o] + r0[o + BPP] + r0[o + 2 * BPP] + r1[o] + r1[o + BPP] +
+                               r1[o + 2 * BPP] + r2[o] + r2[o + BPP] + r2[o + 2 * BPP];
+          // sum / 9 is never a half, so rounding to nearest is exact in integers.
+          d[x * BPP + c] = static_cast<uint8_t>((sum + 4u) / 9u);
+        }
       }
     }
   }
+}
+
+// Copies whole rows in parallel (dst gets the size and format of src).
+void copyBitmap(const Bitmap& src, Bitmap& dst) {
+  if (&src == &dst) return;
+  dst.resizeUninitialised(src.width(), src.height(), src.format());
+  const size_t n = static_cast<size_t>(src.stride());
+  parallelRows(0, src.height(), [&](int y0, int y1) {
+    if (n) std::memcpy(dst.row(y0), src.row(y0), n * static_cast<size_t>(y1 - y0));
+  });
 }
 
 }  // namespace
@@ -121,19 +148,26 @@ void makegrey(const Bitmap& src, Bitmap& dst) {
 void shrinkgrey(const Bitmap& src, Bitmap& dst, int factor) {
   if (factor < 1)
     throw Error("shrinkgrey: the factor must be at least 1, not " + std::to_string(factor));
-  const int w = src.width(), h = src.height(), bpp = src.bytesPerPixel();
+  const int w = src.width(), h = src.height();
   const int cols = std::max(0, (w + factor - 1) / factor - 1);
   const int rows = std::max(0, (h + factor - 1) / factor - 1);
-  Bitmap out(cols, rows, src.format());
+  Bitmap local;
+  Bitmap& out = &src == &dst ? local : dst;
+  if (factor == 2 || factor == 3)
+    out.resizeUninitialised(cols, rows, src.format());  // every byte is computed
+  else
+    out.reset(cols, rows, src.format());
   if (factor == 2 || factor == 3) {
     parallelRows(0, rows, [&](int y0, int y1) {
-      if (factor == 2)
-        shrinkRows<2>(src, out, bpp, cols, y0, y1);
-      else
-        shrinkRows<3>(src, out, bpp, cols, y0, y1);
+      withBpp(src, [&](auto bpp) {
+        if (factor == 2)
+          shrinkRows<2, bpp()>(src, out, cols, y0, y1);
+        else
+          shrinkRows<3, bpp()>(src, out, cols, y0, y1);
+      });
     });
   }
-  dst.swap(out);
+  if (&out == &local) dst.swap(local);
 }
 
 void expandchannel(Bitmap& bmp, int factor, int channel) {
@@ -244,67 +278,122 @@ void fillbitmap(Bitmap& bmp, Colour colour) {
 }
 
 void halvebitmap(const Bitmap& src, Bitmap& dst) {
-  const int w = src.width(), h = src.height(), bpp = src.bytesPerPixel();
+  const int w = src.width(), h = src.height();
   const int nw = (w + 1) / 2, nh = (h + 1) / 2;
-  Bitmap out(nw, nh, src.format());
-  const int n = (nw - 1) * bpp;  // bytes computed per output row
+  // The last row and column are set black below and the rest computed, so a target that is not
+  // the source is filled in place.
+  Bitmap local;
+  Bitmap& out = &src == &dst ? local : dst;
+  out.resizeUninitialised(nw, nh, src.format());
+  const int bpp = out.bytesPerPixel();
+  if (nh > 0) std::memset(out.row(nh - 1), 0, out.stride());
   parallelRows(0, nh - 1, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* r0 = src.row(2 * y);
-      const uint8_t* r1 = src.row(2 * y + 1);
-      uint8_t* d = out.row(y);
-      for (int k = 0; k < n; ++k) {
-        const int x = k / bpp, c = k - x * bpp;
-        const int o = 2 * x * bpp + c;
-        d[k] = static_cast<uint8_t>((0u + r0[o] + r0[o + bpp] + r1[o] + r1[o + bpp] + 2u) >> 2);
+    withBpp(src, [&](auto bppConst) {
+      constexpr int B = bppConst();
+      for (int y = y0; y < y1; ++y) {
+        if (nw > 0) std::memset(out.row(y) + (nw - 1) * bpp, 0, bpp);
+        const uint8_t* __restrict r0 = src.row(2 * y);
+        const uint8_t* __restrict r1 = src.row(2 * y + 1);
+        uint8_t* __restrict d = out.row(y);
+        for (int x = 0; x < nw - 1; ++x)
+          for (int c = 0; c < B; ++c) {
+            const int o = 2 * x * B + c;
+            d[x * B + c] =
+                static_cast<uint8_t>((0u + r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2u) >> 2);
+          }
       }
-    }
+    });
   });
-  dst.swap(out);
+  if (&out == &local) dst.swap(local);
 }
+
+namespace {
+
+// out[k] = Round(top[k] * gy + bottom[k] * fy) for k < n: the vertical step of the bilinear
+// formula over two rows that already hold the horizontal step.
+void blendRows(const double* top, const double* bottom, double gy, double fy,
+               uint8_t* __restrict out, int n) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d g = _mm_set1_pd(gy), f = _mm_set1_pd(fy), magic = _mm_set1_pd(kRoundMagic);
+  auto two = [&](int i) {
+    const __m128d v =
+        _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(top + i), g), _mm_mul_pd(_mm_loadu_pd(bottom + i), f));
+    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, magic), magic));
+  };
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_unpacklo_epi64(two(k), two(k + 2));
+    const __m128i b = _mm_unpacklo_epi64(two(k + 4), two(k + 6));
+    const __m128i words = _mm_packs_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; k < n; ++k) out[k] = tobyte(static_cast<int64_t>(roundEven(top[k] * gy + bottom[k] * fy)));
+}
+
+}  // namespace
 
 void resamplebitmap(const Bitmap& src, Bitmap& dst, int w, int h) {
   const int sw = src.width(), sh = src.height(), bpp = src.bytesPerPixel();
-  Bitmap out(w, h, src.format());
-  if (out.empty() || sw < 2 || sh < 2) {
+  if (w <= 0 || h <= 0 || sw < 2 || sh < 2) {
+    Bitmap out(w, h, src.format());
     dst.swap(out);
     return;
   }
-  // Per output column: the byte offset of the left source pixel and the two weights. Columns
-  // with sx < W-1 form a prefix; the rest stay black.
-  std::vector<int> off(w);
-  std::vector<double> fx(w), gx(w);
+  // Every byte of the target is written below, the black ones too, so a target that is not the
+  // source is filled in place and keeps its allocation.
+  Bitmap local;
+  Bitmap& out = &src == &dst ? local : dst;
+  out.resizeUninitialised(w, h, src.format());
+  const int stride = out.stride();
+  // Per output byte of the computed columns (those with sx < W-1, a prefix of the row): the
+  // source byte left of the point and the two horizontal weights. The rest stays black.
   int cols = 0;
-  for (int x = 0; x < w; ++x) {
+  while (cols < w && static_cast<double>(cols) * (sw - 1) / w < sw - 1) ++cols;
+  const int n = cols * bpp;
+  std::vector<int> off(n);
+  std::vector<double> fx(n), gx(n);
+  for (int x = 0; x < cols; ++x) {
     const double sx = static_cast<double>(x) * (sw - 1) / w;
-    if (!(sx >= 0.0 && sx < sw - 1)) break;
     const double i = std::trunc(sx);
-    off[x] = static_cast<int>(i) * bpp;
-    fx[x] = sx - i;
-    gx[x] = 1.0 - fx[x];
-    cols = x + 1;
+    for (int c = 0; c < bpp; ++c) {
+      off[x * bpp + c] = static_cast<int>(i) * bpp + c;
+      fx[x * bpp + c] = sx - i;
+      gx[x * bpp + c] = 1.0 - (sx - i);
+    }
   }
   parallelRows(0, h, [&](int y0, int y1) {
+    // The horizontal step of a source row, (P(i) (1 - fx) + P(i + 1) fx), is shared by every
+    // output row that reads that source row.
+    std::vector<double> store(2 * static_cast<size_t>(n));
+    double* buf[2] = {store.data(), store.data() + n};
+    int id[2] = {-1, -1};
+    auto across = [&](int r, int keep) -> const double* {
+      for (int i = 0; i < 2; ++i)
+        if (id[i] == r) return buf[i];
+      const int i = id[0] == keep ? 1 : 0;
+      const uint8_t* __restrict s = src.row(r);
+      double* __restrict o = buf[i];
+      for (int k = 0; k < n; ++k) o[k] = s[off[k]] * gx[k] + s[off[k] + bpp] * fx[k];
+      id[i] = r;
+      return o;
+    };
     for (int y = y0; y < y1; ++y) {
       const double sy = static_cast<double>(y) * (sh - 1) / h;
-      if (!(sy >= 0.0 && sy < sh - 1)) continue;
+      std::memset(out.row(y) + n, 0, stride - n);
+      if (!(sy >= 0.0 && sy < sh - 1)) {
+        std::memset(out.row(y), 0, n);
+        continue;
+      }
       const double j = std::trunc(sy);
       const double fy = sy - j, gy = 1.0 - fy;
-      const uint8_t* s0 = src.row(static_cast<int>(j));
-      const uint8_t* s1 = src.row(static_cast<int>(j) + 1);
-      uint8_t* d = out.row(y);
-      for (int x = 0; x < cols; ++x) {
-        const int o = off[x];
-        const double f = fx[x], g = gx[x];
-        for (int c = 0; c < bpp; ++c) {
-          const double v = (s0[o + c] * g + s0[o + bpp + c] * f) * gy +
-                           (s1[o + c] * g + s1[o + bpp + c] * f) * fy;
-          d[x * bpp + c] = tobyte(static_cast<int64_t>(roundEven(v)));
-        }
-      }
+      const int r = static_cast<int>(j);
+      const double* top = across(r, -1);
+      const double* bottom = across(r + 1, r);
+      blendRows(top, bottom, gy, fy, out.row(y), n);
     }
   });
-  dst.swap(out);
+  if (&out == &local) dst.swap(local);
 }
 
 void resizebitmap(const Bitmap& src, Bitmap& dst, int w, int h) {
@@ -327,20 +416,41 @@ int accumulationDivisor(int markedCount) {
   return markedCount <= 255 ? 1 : markedCount / 255 + 1;
 }
 
+namespace {
+
+// Writes the mean accumulator of one frame into acc: value k = byte k div d.
+void meanStart(const Bitmap& src, Bitmap& acc, unsigned d) {
+  const int w = src.width(), h = src.height(), n = src.stride();
+  acc.resizeUninitialised(2 * w, h, src.format());
+  uint8_t quot[256];
+  for (unsigned i = 0; i < 256; ++i) quot[i] = static_cast<uint8_t>(i / d);
+  parallelRows(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* __restrict s = src.row(y);
+      uint8_t* __restrict m = acc.row(y);
+      int k = 0;
+#if defined(__SSE2__)
+      if (d == 1) {
+        const __m128i z = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + 2 * k), _mm_unpacklo_epi8(v, z));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + 2 * k + 16), _mm_unpackhi_epi8(v, z));
+        }
+      }
+#endif
+      for (; k < n; ++k) putWord(m + 2 * k, quot[s[k]]);
+    }
+  });
+}
+
+}  // namespace
+
 void startmean(Bitmap& bmp, int divisor) {
   if (divisor < 1)
     throw Error("startmean: the divisor must be at least 1, not " + std::to_string(divisor));
-  const int w = bmp.width(), h = bmp.height();
-  Bitmap acc(2 * w, h, bmp.format());
-  const int n = bmp.stride();
-  const unsigned d = static_cast<unsigned>(divisor);
-  parallelRows(0, h, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* s = bmp.row(y);
-      uint8_t* m = acc.row(y);
-      for (int k = 0; k < n; ++k) putWord(m + 2 * k, s[k] / d);
-    }
-  });
+  Bitmap acc;
+  meanStart(bmp, acc, static_cast<unsigned>(divisor));
   bmp.swap(acc);
 }
 
@@ -349,11 +459,13 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
   if (divisor < 1)
     throw Error("accumulatebackground: the divisor must be at least 1, not " +
                 std::to_string(divisor));
+  const unsigned d = static_cast<unsigned>(divisor);
   if (frameNumber == 0) {
-    darkest = frame;
-    brightest = frame;
-    mean = frame;
-    startmean(mean, divisor);
+    Bitmap acc;
+    meanStart(frame, &mean == &frame ? acc : mean, d);
+    if (&mean == &frame) mean.swap(acc);
+    copyBitmap(frame, darkest);
+    copyBitmap(frame, brightest);
     return;
   }
   if (!sameShape(frame, darkest) || !sameShape(frame, brightest) ||
@@ -363,17 +475,38 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
                     ") does not match the darkest, brightest and mean images of the series (" +
                     sizeText(darkest) + ")");
   const int n = frame.stride();
-  const unsigned d = static_cast<unsigned>(divisor);
+  uint8_t quot[256];
+  for (unsigned i = 0; i < 256; ++i) quot[i] = static_cast<uint8_t>(i / d);
   parallelRows(0, frame.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* f = frame.row(y);
       uint8_t* lo = darkest.row(y);
       uint8_t* hi = brightest.row(y);
       uint8_t* m = mean.row(y);
-      for (int k = 0; k < n; ++k) {
-        lo[k] = std::min(lo[k], f[k]);
-        hi[k] = std::max(hi[k], f[k]);
-        putWord(m + 2 * k, getWord(m + 2 * k) + f[k] / d);  // 16-bit sum, modulo 65536
+      int k = 0;
+#if defined(__SSE2__)
+      if (d == 1 && f != lo && f != hi) {
+        const __m128i z = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+          auto at = [](const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); };
+          auto to = [](uint8_t* p) { return reinterpret_cast<__m128i*>(p); };
+          const __m128i v = _mm_loadu_si128(at(f + k));
+          _mm_storeu_si128(to(lo + k), _mm_min_epu8(_mm_loadu_si128(at(lo + k)), v));
+          _mm_storeu_si128(to(hi + k), _mm_max_epu8(_mm_loadu_si128(at(hi + k)), v));
+          // 16-bit sums wrap modulo 65536, as the stored value does.
+          const __m128i s0 = _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k)), _mm_unpacklo_epi8(v, z));
+          const __m128i s1 =
+              _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k + 16)), _mm_unpackhi_epi8(v, z));
+          _mm_storeu_si128(to(m + 2 * k), s0);
+          _mm_storeu_si128(to(m + 2 * k + 16), s1);
+        }
+      }
+#endif
+      for (; k < n; ++k) {
+        const uint8_t v = f[k];
+        lo[k] = std::min(lo[k], v);
+        hi[k] = std::max(hi[k], v);
+        putWord(m + 2 * k, getWord(m + 2 * k) + quot[v]);  // 16-bit sum, modulo 65536
       }
     }
   });
@@ -382,19 +515,22 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
 void finishmean(Bitmap& mean, int n, int divisor) {
   if (n < 1)
     throw Error("finishmean: the number of frames must be at least 1, not " + std::to_string(n));
-  const int w = mean.width() / 2, h = mean.height();
-  Bitmap out(w, h, mean.format());
-  const int bytes = out.stride();
+  // Every 16-bit value maps to one output byte: d * ((n div 2 + value) div n), the quotient and
+  // the product each taken as a byte.
+  std::vector<uint8_t> table(65536);
   const unsigned half = static_cast<unsigned>(n / 2), un = static_cast<unsigned>(n);
   const unsigned d = static_cast<unsigned>(divisor);
+  for (unsigned v = 0; v < 65536; ++v)
+    table[v] = static_cast<uint8_t>(d * static_cast<uint8_t>((half + v) / un));
+  const int w = mean.width() / 2, h = mean.height();
+  Bitmap out;
+  out.resizeUninitialised(w, h, mean.format());
+  const int bytes = out.stride();
   parallelRows(0, h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* m = mean.row(y);
-      uint8_t* o = out.row(y);
-      for (int k = 0; k < bytes; ++k) {
-        const uint8_t q = static_cast<uint8_t>((half + getWord(m + 2 * k)) / un);
-        o[k] = static_cast<uint8_t>(d * q);
-      }
+      const uint8_t* __restrict m = mean.row(y);
+      uint8_t* __restrict o = out.row(y);
+      for (int k = 0; k < bytes; ++k) o[k] = table[getWord(m + 2 * k)];
     }
   });
   mean.swap(out);
@@ -417,11 +553,9 @@ void curvechannels(const Bitmap& src, Bitmap& dst, int strength, int half) {
       const uint8_t* s = src.row(y);
       uint8_t* d = dst.row(y);
       if (half == 1) {
-        for (int k = 0; k < n; ++k)
-          if (d[k] > 127) d[k] = table[s[k]];
+        for (int k = 0; k < n; ++k) d[k] = d[k] > 127 ? table[s[k]] : d[k];
       } else {
-        for (int k = 0; k < n; ++k)
-          if (d[k] < 127) d[k] = table[s[k]];
+        for (int k = 0; k < n; ++k) d[k] = d[k] < 127 ? table[s[k]] : d[k];
       }
     }
   });
@@ -536,39 +670,55 @@ void sharpenRow(const int16_t* v0, const int16_t* v1, const int16_t* v2, const i
 
 void unsharpmask(const Bitmap& src, Bitmap& dst, int spacing, int amount) {
   if (amount == 0) {
-    if (&src != &dst) dst = src;
+    copyBitmap(src, dst);
     return;
   }
   // The sums read an unchanged source: when the target is the source, keep the original aside.
   Bitmap original;
   const Bitmap* in = &src;
   if (&src == &dst) {
-    original = src;
+    copyBitmap(src, original);
     in = &original;
   } else {
-    dst = src;
+    dst.resizeUninitialised(src.width(), src.height(), src.format());
   }
   const int s = std::clamp(spacing, 1, 10);
   const int w = in->width(), h = in->height(), bpp = in->bytesPerPixel();
   const int m = 3 * s;  // margin that keeps the source values
-  if (w - m <= m || h - m <= m) return;
   const int stride = in->stride();
+  const bool inner = w - m > m && h - m > m;
   const int o1 = s * bpp;
   const int k0 = m * bpp, k1 = (w - m) * bpp;
   const double p = amount / 100.0;
 
-  parallelRows(m, h - m, [&](int y0, int y1) {
-    std::vector<int16_t> buf(4 * static_cast<size_t>(stride));
+  // The target starts as the source: margin rows and the margins of inner rows are copied
+  // (unless the target is the source itself), inner pixels are sharpened.
+  parallelRows(0, h, [&](int y0, int y1) {
+    std::vector<int16_t> buf(inner ? 4 * static_cast<size_t>(stride) : 0);
     int16_t* v0 = buf.data();
-    int16_t* v1 = v0 + stride;
-    int16_t* v2 = v1 + stride;
-    int16_t* v3 = v2 + stride;
+    int16_t* v1 = v0 + (inner ? stride : 0);
+    int16_t* v2 = v1 + (inner ? stride : 0);
+    int16_t* v3 = v2 + (inner ? stride : 0);
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* r[7] = {in->row(y),         in->row(y - s),     in->row(y + s),
-                             in->row(y - 2 * s), in->row(y + 2 * s), in->row(y - 3 * s),
+      uint8_t* d = dst.row(y);
+      const uint8_t* c = in->row(y);
+      if (!inner || y < m || y >= h - m) {
+        if (in != &original && stride) std::memcpy(d, c, stride);
+        continue;
+      }
+      if (in != &original) {
+        std::memcpy(d, c, k0);
+        std::memcpy(d + k1, c + k1, stride - k1);
+      }
+      const uint8_t* r[7] = {c,
+                             in->row(y - s),
+                             in->row(y + s),
+                             in->row(y - 2 * s),
+                             in->row(y + 2 * s),
+                             in->row(y - 3 * s),
                              in->row(y + 3 * s)};
       pairSums(r, v0, v1, v2, v3, stride);
-      sharpenRow(v0, v1, v2, v3, dst.row(y), k0, k1, o1, p);
+      sharpenRow(v0, v1, v2, v3, d, k0, k1, o1, p);
     }
   });
 }

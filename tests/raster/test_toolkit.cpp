@@ -167,7 +167,8 @@ TEST(Toolkit, ShrinkGreySizesAndMeans) {
   for (const Case& c : {Case{5, 5, 2, 2, 2}, Case{7, 7, 3, 2, 2}, Case{6, 6, 2, 2, 2},
                         Case{9, 9, 3, 2, 2}, Case{91, 27, 2, 45, 13}, Case{91, 27, 3, 30, 8},
                         Case{1, 9, 2, 0, 4}, Case{2, 2, 2, 0, 0}}) {
-    Bitmap src = patternBitmap(c.w, c.h, PixelFormat::Grey8), dst(3, 3);
+    // A used target of another size: none of its old bytes may survive.
+    Bitmap src = patternBitmap(c.w, c.h, PixelFormat::Grey8), dst = patternBitmap(100, 90);
     shrinkgrey(src, dst, c.f);
     EXPECT_EQ(dst.width(), c.ow) << c.w << " x " << c.h << " by " << c.f;
     EXPECT_EQ(dst.height(), c.oh) << c.w << " x " << c.h << " by " << c.f;
@@ -186,7 +187,7 @@ TEST(Toolkit, ShrinkGreySizesAndMeans) {
   const uint8_t want[4] = {0, 2, 2, 4};
   for (int x = 0; x < 4; ++x) EXPECT_EQ(t.row(0)[x], want[x]) << "block " << x;
   // Any other factor: zeros cut to the size.
-  Bitmap z;
+  Bitmap z = patternBitmap(9, 9, PixelFormat::Grey8);
   shrinkgrey(patternBitmap(9, 9, PixelFormat::Grey8), z, 4);
   EXPECT_EQ(z, Bitmap(2, 2, PixelFormat::Grey8));
   try {
@@ -253,7 +254,7 @@ TEST(Toolkit, HalveKeepsFormatAndLeavesLastRowAndColumnBlack) {
     }
   for (PixelFormat f : {PixelFormat::Grey8, PixelFormat::Bgr24, PixelFormat::Bgra32})
     for (const Size& s : kSizes) {
-      Bitmap p = patternBitmap(s.w, s.h, f), out;
+      Bitmap p = patternBitmap(s.w, s.h, f), out = patternBitmap(120, 80, f, 9);
       halvebitmap(p, out);
       EXPECT_EQ(out, naiveHalve(p)) << where(s);
       halvebitmap(p, p);  // the target may be the source
@@ -269,7 +270,7 @@ TEST(Toolkit, ResampleMatchesBilinearLoop) {
        {Case{91, 27, 200, 61}, Case{91, 27, 30, 9}, Case{2, 2, 7, 5}, Case{1, 9, 4, 4},
         Case{9, 1, 4, 4}, Case{64, 48, 64, 48}, Case{13, 11, 1, 1}}) {
     for (PixelFormat f : {PixelFormat::Grey8, PixelFormat::Bgr24}) {
-      Bitmap src = patternBitmap(c.w, c.h, f, 3), out;
+      Bitmap src = patternBitmap(c.w, c.h, f, 3), out = patternBitmap(250, 250, f, 4);
       resamplebitmap(src, out, c.nw, c.nh);
       EXPECT_EQ(out, naiveResample(src, c.nw, c.nh))
           << c.w << " x " << c.h << " to " << c.nw << " x " << c.nh;
