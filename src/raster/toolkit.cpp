@@ -460,6 +460,7 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
     throw Error("accumulatebackground: the divisor must be at least 1, not " +
                 std::to_string(divisor));
   const unsigned d = static_cast<unsigned>(divisor);
+  if (frameNumber < 0) return;  // only frame 0 starts and frames above 0 add
   if (frameNumber == 0) {
     Bitmap acc;
     meanStart(frame, &mean == &frame ? acc : mean, d);

@@ -458,7 +458,7 @@ TEST(Toolkit, OneThreadAndAllThreadsGiveIdenticalBytes) {
   const Bitmap src = patternBitmap(301, 203, PixelFormat::Bgr24, 21);
   const Bitmap grey = patternBitmap(301, 203, PixelFormat::Grey8, 22);
   auto runAll = [&]() {
-    std::vector<Bitmap> r(13);
+    std::vector<Bitmap> r(15);
     makegrey(src, r[0]);
     shrinkgrey(grey, r[1], 2);
     shrinkgrey(grey, r[2], 3);
@@ -479,6 +479,10 @@ TEST(Toolkit, OneThreadAndAllThreadsGiveIdenticalBytes) {
     fillbitmap(r[11], makeColour(1, 2, 3));
     r[12] = src;
     expandchannel(r[12], 3, 1);
+    r[13] = src;
+    startmean(r[13], 2);
+    r[14] = src;
+    unsharpmask(r[14], r[14], 1, 80);
     return r;
   };
   setThreadCount(1);
