@@ -1,15 +1,17 @@
 // Program entry of the Qt program: the application titled "T A V E L O N", the shared state,
-// the user port and the main window with the command-line files. The further windows are
-// created after the main window, in this order: help, image window, result window,
-// enhancement, TForm6, rename (made by the main window), TForm9 to TForm12, progress, TForm14,
-// TForm15, merge, TForm18, subfolder stacking, relief, TForm19, TForm16, the 3D window.
+// the user port and the windows with the command-line files. The windows are created in the
+// program's order: the main window, then (of help, image window, result window, enhancement,
+// TForm6, rename, TForm9 to TForm12, progress, TForm14, TForm15, merge, TForm18, subfolder
+// stacking, relief, TForm19, TForm16 and the 3D window) those that exist.
 #include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/appstate.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_userport.h"
+#include "app/ui/window_links_impl.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -21,17 +23,32 @@ int main(int argc, char** argv) {
 
   auto state = std::make_unique<tavelon::AppState>();
   tavelon::QtUserPort port;
-  tavelon::TForm1 w(*state, port, args);
-  port.setParent(&w);
-  port.setListChanged([&w] { w.refreshList(); });
-  w.show();
+  tavelon::ProgramWindows windows(*state, port, args);
+  windows.show();
+
   // TAVELON_SCREENSHOT=FILE.png: saves a picture of the main window after a second and ends
-  // (for the documentation; no question is asked on this way out).
+  // (for the documentation; no question is asked on this way out). With
+  // TAVELON_SCREENSHOT_STACK=1 it first runs "Stack with current parameters" and saves the
+  // whole screen once the run is done.
   QString shot = qEnvironmentVariable("TAVELON_SCREENSHOT");
-  if (!shot.isEmpty())
-    QTimer::singleShot(1000, &w, [&w, shot] {
-      w.grab().save(shot);
-      QCoreApplication::exit(0);
-    });
+  if (!shot.isEmpty()) {
+    tavelon::TForm1* w = &windows.main();
+    if (qEnvironmentVariableIsSet("TAVELON_SCREENSHOT_STACK")) {
+      QTimer::singleShot(1000, w, [w, &windows, shot] {
+        w->Stack1Click();
+        windows.Selectsharpareas1Click();
+        QTimer::singleShot(1000, w, [shot] {
+          QScreen* s = QGuiApplication::primaryScreen();
+          if (s) s->grabWindow(0).save(shot);
+          QCoreApplication::exit(0);
+        });
+      });
+    } else {
+      QTimer::singleShot(1000, w, [w, shot] {
+        w->grab().save(shot);
+        QCoreApplication::exit(0);
+      });
+    }
+  }
   return app.exec();
 }

@@ -17,6 +17,7 @@
 #include "app/listcommands.h"
 #include "app/settings.h"
 #include "app/timers.h"
+#include "corrections/autoalign.h"
 
 namespace tavelon {
 
@@ -199,7 +200,7 @@ void TForm1::buildMenus() {
   item(s, "Selecttargetcolours1", "Colour-based stacking", QKeySequence("F3"));
   item(s, "Averagemarked1", "Average marked images", QKeySequence("F4"));
   item(s, "Insertintermediateimages1", "Insert intermediate images", QKeySequence("F5"));
-  item(s, "Autoadjustxypositions1", "Auto-align positions && resize", QKeySequence("F6"));
+  item(s, "Autoadjustxypositions1", alignCommandCaption(st_).c_str(), QKeySequence("F6"));
   item(s, "Autoadjustbrightness1", "Auto-adjust brightness", QKeySequence("F7"));
   item(s, "Setwhitebalance1", "Set white balance", QKeySequence("F8"));
   item(s, "Addsubtract1stimage1", "Add or subtract 1st image", QKeySequence("F9"));
@@ -278,24 +279,27 @@ void TForm1::buildMenus() {
              st_.originalNamePart.clear();
            }}},
          1);
-  option("Resizeduringalignment1", "[Resize during alignment]= On",
-         {{"Yes1", "On", "[Resize during alignment]= On",
-           [this] {
-             st_.resizeDuringAlignment = true;
-             action("Autoadjustxypositions1")->setText("Auto-align positions && resize");
-           }},
-          {"No1", "Off", "[Resize during alignment]= Off",
-           [this] {
-             st_.resizeDuringAlignment = false;
-             action("Autoadjustxypositions1")->setText("Auto-align positions (resize= Off)");
-           }}},
-         0);
-  option("CheckrotationwalignmentOff1", "[Correct rotation  w/ alignment] = Off",
-         {{"RotationOn", "On", "[Correct rotation w/ alignment]= On",
-           [this] { st_.rotationCheck = true; }},
-          {"RotationOff", "Off", "[Correct rotation w/ alignment]= Off",
-           [this] { st_.rotationCheck = false; }}},
-         1);
+  // The alignment options: the captions of the option and of the command are the core's.
+  auto resize = [this](bool on) {
+    return [this, on] {
+      st_.resizeDuringAlignment = on;
+      menu("Resizeduringalignment1")->menuAction()->setText(qs(resizeOptionCaption(st_)));
+      action("Autoadjustxypositions1")->setText(qs(alignCommandCaption(st_)));
+    };
+  };
+  option("Resizeduringalignment1", resizeOptionCaption(st_).c_str(),
+         {{"Yes1", "On", nullptr, resize(true)}, {"No1", "Off", nullptr, resize(false)}},
+         st_.resizeDuringAlignment ? 0 : 1);
+  auto rotation = [this](bool on) {
+    return [this, on] {
+      st_.rotationCheck = on;
+      menu("CheckrotationwalignmentOff1")->menuAction()->setText(qs(rotationOptionCaption(st_)));
+    };
+  };
+  option("CheckrotationwalignmentOff1", kRotationOptionStartCaption,
+         {{"RotationOn", "On", nullptr, rotation(true)},
+          {"RotationOff", "Off", nullptr, rotation(false)}},
+         st_.rotationCheck ? 0 : 1);
   auto crop = [this](uint8_t r) { return [this, r] { st_.cropRatio = r; }; };
   option("CroppingratiowidthheightManual1", "[Cropping ratio width:height]= Manual",
          {{"Manual2", "Manual", "[Cropping ratio width:height]= Manual", crop(0)},
