@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -371,9 +373,14 @@ TEST_F(IntegrationTest, RunErrorsGoToTheErrorBoxAndCloseTheProgressWindow) {
       {"unreadable frame",
        [this](ProgramWindows&) { test::writeBytes(dir.file("f_2.bmp"), "not a picture"); },
        QString::fromStdString(dir.file("f_2.bmp"))},
+      {"frame of another size",
+       [this](ProgramWindows&) {
+         writeImageFile(test::patternBitmap(50, 40), dir.file("f_1.bmp"), ".bmp");
+       },
+       QString::fromStdString(dir.file("f_1.bmp") + ": the frame is ")},
   };
-  auto args = frames(3);
   for (const Case& c : cases) {
+    auto args = frames(3);  // sound frames again for every case
     AppState state;
     QtUserPort qport;
     ProgramWindows p(state, qport, args);
@@ -388,5 +395,21 @@ TEST_F(IntegrationTest, RunErrorsGoToTheErrorBoxAndCloseTheProgressWindow) {
     EXPECT_FALSE(p.main().action("SaveResult1")->isEnabled()) << c.what;
     EXPECT_FALSE(exists("qvstk#4_sup1.bmp")) << c.what;
     EXPECT_FALSE(p.busy());
+  }
+}
+
+TEST_F(IntegrationTest, ScreenColourReachesTheImageAndResultWindowsButNotTheirMenus) {
+  auto p = program(frames(2));
+  const QColor grey(49, 49, 49);
+  const QColor menuColour = QApplication::palette().color(QPalette::Window);
+  p->main().action("Darkgrey1")->trigger();
+  for (QMainWindow* w :
+       {static_cast<QMainWindow*>(&p->image()), static_cast<QMainWindow*>(&p->result())}) {
+    EXPECT_EQ(w->palette().color(QPalette::Window), grey);
+    for (QScrollArea* s : w->findChildren<QScrollArea*>()) {
+      EXPECT_EQ(s->viewport()->palette().color(QPalette::Window), grey);
+      EXPECT_EQ(s->widget()->palette().color(QPalette::Window), grey);
+    }
+    EXPECT_EQ(w->menuBar()->palette().color(QPalette::Window), menuColour);
   }
 }

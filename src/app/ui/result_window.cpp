@@ -28,6 +28,12 @@ TForm4::TForm4(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st), zo
   setAutoFillBackground(true);
 
   QMenuBar* mb = menuBar();
+  // The menu keeps the style's standard colours in front of the screen colour.
+  QPalette menuPal = mb->palette();
+  for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+    menuPal.setColor(role, QApplication::palette().color(role));
+  mb->setPalette(menuPal);
+  mb->setAutoFillBackground(true);
   Fullscreen1 = mb->addAction("[Full/half screen]", this, &TForm4::Fullscreen1Click);
   Fittoscreen1 = mb->addAction("[Fit to window]", this, &TForm4::Fittoscreen1Click);
   Showfullsize1 = mb->addAction("[ - ]", this, &TForm4::Showfullsize1Click);

@@ -30,6 +30,12 @@ TForm3::TForm3(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
   setAutoFillBackground(true);
 
   QMenuBar* mb = menuBar();
+  // The menu keeps the style's standard colours in front of the screen colour.
+  QPalette menuPal = mb->palette();
+  for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+    menuPal.setColor(role, QApplication::palette().color(role));
+  mb->setPalette(menuPal);
+  mb->setAutoFillBackground(true);
   Fullscreen1 = mb->addAction("[Full/half screen]", this, &TForm3::Fullscreen1Click);
   Fitscreen1 = mb->addAction("[Fit to window]", this, &TForm3::Fitscreen1Click);
   Showfullsize1 = mb->addAction("[ - ]", this, &TForm3::Showfullsize1Click);
