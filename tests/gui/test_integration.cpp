@@ -4,6 +4,7 @@
 // auto-alignment with its options; errors in the standard error box.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -412,4 +413,34 @@ TEST_F(IntegrationTest, ScreenColourReachesTheImageAndResultWindowsButNotTheirMe
     }
     EXPECT_EQ(w->menuBar()->palette().color(QPalette::Window), menuColour);
   }
+}
+
+TEST_F(IntegrationTest, SynopsisLetsTheResultWindowFollowTheImageWindow) {
+  auto p = program(frames(2, 600, 450));
+  TForm1& m = p->main();
+  BoxWatcher boxes;
+  p->Selectsharpareas1Click();
+  TForm3& image = p->image();
+  TForm4& result = p->result();
+  image.resize(300, 250);
+  result.resize(300, 250);
+  image.malgrossklein(200);
+
+  result.Synchrwimagewindow1Click();
+  EXPECT_TRUE(st.synchronise);
+  EXPECT_TRUE(m.Timer2->isActive());
+  image.setScroll(210, 170);
+  m.Timer2Timer();
+  EXPECT_EQ(result.scrollH(), 210);
+  EXPECT_EQ(result.scrollV(), 170);
+  EXPECT_EQ(result.N1001->text(), "200%");
+
+  // Closing the program switches synopsis off first (here the closing is refused by Cancel).
+  QTimer::singleShot(0, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_FALSE(m.close());
+  EXPECT_FALSE(st.synchronise);
+  EXPECT_FALSE(m.Timer2->isActive());
 }
