@@ -4,7 +4,9 @@
 // Every routine is exact to the byte; rows are computed in parallel only where they are
 // independent, so the bytes never depend on the thread count.
 #pragma once
+#include <deque>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "app/appstate.h"
@@ -22,6 +24,31 @@ struct StackRunOptions {
   std::string batchTargetFolder;
   // Called with the full path of every file the run writes (result, depth map, step files).
   std::function<void(const std::string& path)> written;
+};
+
+// Decodes the frames of a pass ahead of their turn, each on a thread of its own, in the order
+// they are asked for. The bytes of a frame do not depend on where it was decoded.
+class FramePrefetch {
+ public:
+  // At most this many frames are decoded ahead (each holds one frame-sized bitmap).
+  static constexpr int kDepth = 3;
+  FramePrefetch() = default;
+  FramePrefetch(const FramePrefetch&) = delete;
+  FramePrefetch& operator=(const FramePrefetch&) = delete;
+  // Starts decoding path unless it is not a readable image type or already under way.
+  void request(const std::string& path);
+  // When path was requested: waits for it and moves it into out (a read error is thrown here).
+  // Requests older than path are dropped. Returns false when path was not requested.
+  bool take(const std::string& path, Bitmap& out);
+  bool pending(const std::string& path) const;
+  int size() const { return static_cast<int>(queue_.size()); }
+
+ private:
+  struct Job {
+    std::string path;
+    std::future<Bitmap> result;
+  };
+  std::deque<Job> queue_;
 };
 
 // Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
@@ -64,13 +91,17 @@ void loadframe(AppState& st, const std::string& folder, const std::string& name,
 
 // Prepares the maps before a frame pass: loads the topmost marked entry into the current image,
 // filter results := copies of it, best-score and last-score maps := its size, all 0.
-void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o);
+// With ahead, the lowest marked entry (the pass's first frame) is decoded meanwhile.
+void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o,
+               FramePrefetch* ahead = nullptr);
 
 // The pass over the marked frames, lowest entry first (see docs/stacking.md). Polls the stop
 // flag once per frame before it is loaded. Returns the number of frames stacked. Throws
 // SizeError, before anything of that frame is used, when a frame's size differs from the first
 // processed frame's; FileError when a frame cannot be read.
-int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o);
+// ahead (optional) holds the decodes bilderneu started; the pass keeps a few frames ahead.
+int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o,
+              FramePrefetch* ahead = nullptr);
 
 // Writes the step file list folder + "step_" + number (three digits at least) + ".bmp".
 std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams& p);

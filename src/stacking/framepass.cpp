@@ -8,6 +8,10 @@
 #include <future>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/error.h"
 #include "app/imagefiles.h"
 #include "corrections/alignment.h"
@@ -39,9 +43,97 @@ void extractPlane(const Bitmap& S, int c, Bitmap& plane) {
   });
 }
 
-// The 3736 kernel by |dx|, |dy|.
-constexpr int kKernel[4][4] = {
-    {288, 237, 109, 29}, {237, 195, 90, 24}, {109, 90, 42, 11}, {29, 24, 11, 0}};
+// Vertical pair sums of m columns (at most 510, so 16 bits): v[0] = row y, v[i] = row(y - it) +
+// row(y + it); r = {y, y-t, y+t, y-2t, y+2t, y-3t, y+3t}.
+void pairSums(const uint8_t* const r[7], int16_t* const v[4], int m) {
+  int16_t* __restrict v0 = v[0];
+  int16_t* __restrict v1 = v[1];
+  int16_t* __restrict v2 = v[2];
+  int16_t* __restrict v3 = v[3];
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + k)); };
+  auto put = [&](int16_t* d, __m128i lo, __m128i hi) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 8), hi);
+  };
+  for (; k + 16 <= m; k += 16) {
+    const __m128i c = load(0);
+    put(v0, _mm_unpacklo_epi8(c, z), _mm_unpackhi_epi8(c, z));
+    int16_t* dst[3] = {v1, v2, v3};
+    for (int i = 0; i < 3; ++i) {
+      const __m128i a = load(1 + 2 * i), b = load(2 + 2 * i);
+      put(dst[i], _mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+          _mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
+    }
+  }
+#endif
+  for (; k < m; ++k) {
+    v0[k] = r[0][k];
+    v1[k] = static_cast<int16_t>(r[1][k] + r[2][k]);
+    v2[k] = static_cast<int16_t>(r[3][k] + r[4][k]);
+    v3[k] = static_cast<int16_t>(r[5][k] + r[6][k]);
+  }
+}
+
+// The 3736-kernel sum of output i from the pair sums (column i + 3t), an exact integer. The
+// weights grouped by value: 288, 237, 195, 109, 90, 42, 29, 24, 11.
+inline int32_t spreadSum(const int16_t* const v[4], int i, int t) {
+  const int k = i + 3 * t;
+  auto pr = [&](int j, int d) { return int32_t(v[j][k - d]) + v[j][k + d]; };
+  const int t2 = 2 * t, t3 = 3 * t;
+  return 288 * v[0][k] + 237 * (pr(0, t) + v[1][k]) + 195 * pr(1, t) + 109 * (pr(0, t2) + v[2][k]) +
+         90 * (pr(1, t2) + pr(2, t)) + 42 * pr(2, t2) + 29 * (pr(0, t3) + v[3][k]) +
+         24 * (pr(1, t3) + pr(3, t)) + 11 * (pr(2, t3) + pr(3, t2));
+}
+
+// out[i] := Round(sum / 3736), halves to even, for i in 0 .. n-1. The vector lanes find the
+// same quotient: (sum + 1868) / 3736 is below 2^24, so its single-precision quotient truncates
+// to the exact floor (a fraction is at least 1/3736 away from the next integer); a sum exactly
+// halfway is taken down to the even neighbour.
+void spreadRow(const int16_t* const v[4], uint8_t* out, int n, int t) {
+  int i = 0;
+#if defined(__SSE2__)
+  const int t2 = 2 * t, t3 = 3 * t;
+  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i w1 = _mm_set1_epi32(288 | (237 << 16)), w2 = _mm_set1_epi32(195 | (109 << 16));
+  const __m128i w3 = _mm_set1_epi32(90 | (42 << 16)), w4 = _mm_set1_epi32(29 | (24 << 16));
+  const __m128i w5 = _mm_set1_epi32(11), half = _mm_set1_epi32(1868);
+  const __m128 div = _mm_set1_ps(3736.0f);
+  auto L = [&](int j, int off) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[j] + i + 3 * t + off));
+  };
+  auto P = [&](int j, int off) { return _mm_add_epi16(L(j, -off), L(j, off)); };
+  auto rounded = [&](__m128i sum) {
+    const __m128i num = _mm_add_epi32(sum, half);
+    const __m128 numf = _mm_cvtepi32_ps(num);
+    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(numf, div));
+    const __m128i tie = _mm_castps_si128(_mm_cmpeq_ps(numf, _mm_mul_ps(_mm_cvtepi32_ps(q), div)));
+    return _mm_sub_epi32(q, _mm_and_si128(_mm_and_si128(tie, q), one));
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a1 = L(0, 0), a2 = _mm_add_epi16(P(0, t), L(1, 0)), a3 = P(1, t);
+    const __m128i a4 = _mm_add_epi16(P(0, t2), L(2, 0));
+    const __m128i a5 = _mm_add_epi16(P(1, t2), P(2, t)), a6 = P(2, t2);
+    const __m128i a7 = _mm_add_epi16(P(0, t3), L(3, 0));
+    const __m128i a8 = _mm_add_epi16(P(1, t3), P(3, t));
+    const __m128i a9 = _mm_add_epi16(P(2, t3), P(3, t2));
+    auto sums = [&](auto unpack) {
+      __m128i s = _mm_madd_epi16(unpack(a1, a2), w1);
+      s = _mm_add_epi32(s, _mm_madd_epi16(unpack(a3, a4), w2));
+      s = _mm_add_epi32(s, _mm_madd_epi16(unpack(a5, a6), w3));
+      s = _mm_add_epi32(s, _mm_madd_epi16(unpack(a7, a8), w4));
+      return _mm_add_epi32(s, _mm_madd_epi16(unpack(a9, z), w5));
+    };
+    const __m128i lo = rounded(sums([](__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }));
+    const __m128i hi = rounded(sums([](__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), z);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(roundDiv(spreadSum(v, i, t), 3736));
+}
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -163,21 +255,21 @@ void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
   if (y1 < y0 || x1 < x0) return;
   extractPlane(S, c, plane);
   const int n = x1 - x0 + 1;
+  // Columns the kernel reads for one output row: x0 - 3t .. x1 + 3t.
+  const int m = n + 6 * t;
   parallelRows(y0, y1 + 1, [&](int ya, int yb) {
-    std::vector<int32_t> acc(n);
+    std::vector<int16_t> buf(4 * static_cast<size_t>(m));
+    std::vector<uint8_t> out(n);
+    int16_t* v[4] = {buf.data(), buf.data() + m, buf.data() + 2 * m, buf.data() + 3 * m};
     for (int y = ya; y < yb; ++y) {
-      std::fill(acc.begin(), acc.end(), 0);
-      for (int dy = -3; dy <= 3; ++dy) {
-        const uint8_t* src = plane.row(y + dy * t);
-        for (int dx = -3; dx <= 3; ++dx) {
-          const int w = kKernel[std::abs(dy)][std::abs(dx)];
-          if (w == 0) continue;
-          const uint8_t* p = src + x0 + dx * t;
-          for (int i = 0; i < n; ++i) acc[i] += w * p[i];
-        }
-      }
-      uint8_t* s = S.row(y) + c;
-      for (int i = 0; i < n; ++i) s[3 * (x0 + i)] = static_cast<uint8_t>(roundDiv(acc[i], 3736));
+      const uint8_t* r[7] = {plane.row(y),         plane.row(y - t),     plane.row(y + t),
+                             plane.row(y - 2 * t), plane.row(y + 2 * t), plane.row(y - 3 * t),
+                             plane.row(y + 3 * t)};
+      for (auto& p : r) p += x0 - 3 * t;
+      pairSums(r, v, m);
+      spreadRow(v, out.data(), n, t);
+      uint8_t* s = S.row(y) + c + 3 * x0;
+      for (int i = 0; i < n; ++i) s[3 * i] = out[i];
     }
   });
 }
@@ -215,23 +307,33 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
   const int Wf = frame.width(), Hf = frame.height();
   const int64_t limit = 3 * static_cast<int64_t>(minScore);
   static constexpr int kF[3] = {51, 64, 85};
+  // A = Round(B * F / s) for every B < s - 1, one table per scale: no division per pixel.
+  static const std::vector<uint8_t> shares = [] {
+    std::vector<uint8_t> t(3 * 65536, 0);
+    for (int i = 0; i < 3; ++i)
+      for (int B = 0; B < 256; ++B)
+        for (int si = B + 2; si < 256; ++si)
+          t[(i << 16) | (B << 8) | si] = static_cast<uint8_t>(roundDiv(B * kF[i], si));
+    return t;
+  }();
   const int x0 = 3 * b, x1 = Wf - 4 * b;
+  const int sh = b == 2 ? 1 : 0;  // the score map's coordinate is x div b
   parallelRows(3 * b, Hf - 3 * b + 1, [&](int ya, int yb) {
     for (int y = ya; y < yb; ++y) {
-      const uint8_t* sc = S.row(y / b);
+      const uint8_t* sc = S.row(y >> sh);
       const uint8_t* fr = frame.row(y);
       uint8_t* res[3] = {bm.filter[0].row(y), bm.filter[1].row(y), bm.filter[2].row(y)};
       uint8_t* best[3] = {bm.best[0].row(y), bm.best[1].row(y), bm.best[2].row(y)};
       uint8_t* thr = bm.threshold.row(y);
       uint8_t* last = bm.lastScore.row(y);
       for (int x = x0; x <= x1; ++x) {
-        const uint8_t* s = sc + 3 * (x / b);
+        const uint8_t* s = sc + 3 * (x >> sh);
         const int px = 3 * x;
         for (int i = 0; i < 3; ++i) {
           int B = best[i][px];
           int si = s[i];
           if (B + 1 < si) {
-            int A = roundDiv(B * kF[i], si);
+            const int A = shares[(i << 16) | (B << 8) | si];
             int C = 255 - A;
             uint8_t* r = res[i] + px;
             for (int k = 0; k < 3; ++k)
@@ -253,6 +355,28 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
   });
 }
 
+void FramePrefetch::request(const std::string& path) {
+  if (!readableExtension(path) || pending(path)) return;
+  // Each future waits for its decode when it is dropped.
+  queue_.push_back(
+      {path, std::async(std::launch::async, [path] { return decodeImageFile(path); })});
+}
+
+bool FramePrefetch::pending(const std::string& path) const {
+  for (const auto& j : queue_)
+    if (j.path == path) return true;
+  return false;
+}
+
+bool FramePrefetch::take(const std::string& path, Bitmap& out) {
+  if (!pending(path)) return false;
+  while (queue_.front().path != path) queue_.pop_front();
+  std::future<Bitmap> result = std::move(queue_.front().result);
+  queue_.pop_front();
+  out = result.get();
+  return true;
+}
+
 void loadframe(AppState& st, const std::string& folder, const std::string& name, Bitmap* decoded) {
   const std::string path = folder + name;
   if (readableExtension(path)) {
@@ -267,10 +391,11 @@ void loadframe(AppState& st, const std::string& folder, const std::string& name,
   st.loadedName = name;
 }
 
-void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o) {
+void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefetch* ahead) {
   std::vector<int> marked = st.list.markedIndices();
   if (marked.empty()) return;
   const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
+  if (ahead && marked.size() > 1) ahead->request(folder + st.list.nameAt(marked.back()));
   loadframe(st, folder, st.list.nameAt(marked.front()));
   const Bitmap& cur = st.bm.current;
   for (auto& f : st.bm.filter) f = cur;
@@ -291,7 +416,8 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
   return path;
 }
 
-int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o) {
+int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o,
+              FramePrefetch* ahead) {
   const std::vector<int> marked = st.list.markedIndices();
   const int N = static_cast<int>(marked.size());
   if (N == 0) return 0;
@@ -299,8 +425,8 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   const int d = accumulationDivisor(N);
   const int b = p.filterSet >= 3 ? 2 : 1;
 
-  // The order of the pass is fixed by N and the skip count: plan it, so that the frame after
-  // the current one can be decoded ahead.
+  // The order of the pass is fixed by N and the skip count: plan it, so that the frames can be
+  // decoded ahead.
   struct Step {
     int r, index, level;
     bool stacked;
@@ -322,21 +448,20 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   for (size_t i = 0; i < plan.size(); ++i)
     if (plan[i].stacked) stackedSteps.push_back(i);
 
-  // bilderneu left the topmost marked entry in the current image: keep it for its turn (the
-  // last step) instead of reading the file twice.
-  Bitmap topmost;
+  // bilderneu left the topmost marked entry in the current image: its size is checked against
+  // the first processed frame's before anything is merged.
   const bool topLoaded = st.list.nameAt(marked.front()) == st.loadedName && !st.bm.current.empty();
-  const bool reuseTopmost = topLoaded && plan.back().stacked && plan.back().index == marked.front();
   const int topW = st.bm.current.width(), topH = st.bm.current.height();
-  if (reuseTopmost) topmost.swap(st.bm.current);
 
-  auto decodeAhead = [&](size_t k) -> std::future<Bitmap> {
-    if (k >= stackedSteps.size()) return {};
-    const Step& s = plan[stackedSteps[k]];
-    if (reuseTopmost && s.index == marked.front()) return {};
-    std::string path = folder + st.list.nameAt(s.index);
-    if (!readableExtension(path)) return {};
-    return std::async(std::launch::async, [path] { return decodeImageFile(path); });
+  // The stacked frames are decoded a few steps ahead of their turn.
+  FramePrefetch own;
+  FramePrefetch& pre = ahead ? *ahead : own;
+  auto pathOf = [&](size_t k) { return folder + st.list.nameAt(plan[stackedSteps[k]].index); };
+  size_t requested = 0;
+  auto fill = [&](size_t taken) {
+    for (; requested < stackedSteps.size() && requested < taken + FramePrefetch::kDepth;
+         ++requested)
+      pre.request(pathOf(requested));
   };
 
   ScoreScratch scratch;
@@ -346,7 +471,7 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   int stackedCount = 0, done = 0, W0 = 0, H0 = 0;
   std::string firstName;
   size_t nextStacked = 0;
-  std::future<Bitmap> ahead = decodeAhead(0);
+  fill(0);
 
   for (const Step& s : plan) {
     if (st.stop.load()) break;
@@ -354,17 +479,9 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
       const std::string name = st.list.nameAt(s.index);
       // Load the entry into the current image.
       Bitmap frame;
-      Bitmap* decoded = nullptr;
-      if (reuseTopmost && s.index == marked.front()) {
-        frame.swap(topmost);
-        decoded = &frame;
-      } else if (ahead.valid()) {
-        frame = ahead.get();
-        decoded = &frame;
-      }
-      loadframe(st, folder, name, decoded);
-      ++nextStacked;
-      ahead = decodeAhead(nextStacked);
+      const bool decoded = pre.take(folder + name, frame);
+      loadframe(st, folder, name, decoded ? &frame : nullptr);
+      fill(++nextStacked);
       const Bitmap& cur = st.bm.current;
       if (s.r == N) {
         if (cur.empty()) throw FileError(folder + name, "no image was read from this file");

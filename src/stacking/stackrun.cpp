@@ -121,8 +121,9 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
     st.bm.levelMap.release();
     st.bm.colourDepth.release();
     st.bm.overlay.release();
-    bilderneu(st, ui, o);
-    if (framepass(st, ui, p, o) == 0) return false;
+    FramePrefetch ahead;
+    bilderneu(st, ui, o, &ahead);
+    if (framepass(st, ui, p, o, &ahead) == 0) return false;
   }
   mixfilters(st, p);
   if (!st.backgroundReady) {

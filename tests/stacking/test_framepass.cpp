@@ -112,9 +112,12 @@ TEST(StackKernels, SmoothChannelRegionsPerFilterSet) {
 TEST(StackKernels, SpreadChannelMatchesDefinition) {
   static const int k[4][4] = {
       {288, 237, 109, 29}, {237, 195, 90, 24}, {109, 90, 42, 11}, {29, 24, 11, 0}};
-  for (auto s : {Size{91, 27}, Size{203, 131}, Size{20, 19}})
+  // The wide bitmap runs the vector lanes with their tails; all 255 gives the largest sums.
+  for (auto s : {Size{91, 27}, Size{203, 131}, Size{20, 19}, Size{517, 303}, Size{150, 140}})
     for (int set = 1; set <= 5; ++set) {
-      Bitmap S = patternBitmap(s.w, s.h, PixelFormat::Bgr24, 8), expect = S;
+      Bitmap S = patternBitmap(s.w, s.h, PixelFormat::Bgr24, 8);
+      if (s.w == 150) std::fill(S.data(), S.data() + S.byteCount(), 255);
+      Bitmap expect = S;
       const Bitmap copy = S;
       for (int c = 0; c < 3; ++c) spreadchannel(S, c, set);
       for (int c = 0; c < 3; ++c) {
