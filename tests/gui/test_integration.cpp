@@ -129,14 +129,18 @@ TEST_F(IntegrationTest, GoRunsTheStackThroughTheRealWindows) {
   // The progress window is shown and named while the frames are read.
   bool progressShown = false;
   QString label;
+  QString count;
   DuringRun during(p->progress(), [&] {
     progressShown = true;
     label = p->progress().Label1->text();
+    p->progress().Timer1Timer();  // one second passes
+    count = p->progress().LaCount->text();
   });
   QTest::mouseClick(p->panel().BnGoStack, Qt::LeftButton);
 
   EXPECT_TRUE(progressShown);
   EXPECT_EQ(label, "Stacking");
+  EXPECT_EQ(count, "1/3");
   EXPECT_FALSE(p->progress().isVisible());
   EXPECT_EQ(rows(m), (QStringList{"[_] qvstk#4_sup1.bmp", "[_] qvmap#4_sup1.bmp", "[X] f_1.bmp",
                                   "[X] f_2.bmp", "[X] f_3.bmp"}));
