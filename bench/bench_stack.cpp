@@ -181,6 +181,10 @@ static int profile(const std::vector<std::string>& files) {
   for (int i = 0; i < 5; ++i)
     for (int c = 0; c < 3; ++c) spreadchannel(S, c, 4, &scratch.plane);
   std::printf("  spreadchannel x3    %8.2f ms\n", 200 * since(s0));
+  scoreframe(working, S, 1.0, 4, scratch);
+  s0 = Clock::now();
+  for (int i = 0; i < 5; ++i) updatebest(st.bm, st.bm.current, S, 100, 1, 2);
+  std::printf("  updatebest          %8.2f ms\n", 200 * since(s0));
   return 0;
 }
 

@@ -310,6 +310,11 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
 }
 
 void makeoverlay(AppState& st) {
+  mixoverlay(st);
+  enhanceoverlay(st);
+}
+
+void mixoverlay(AppState& st) {
   auto& bm = st.bm;
   Bitmap& ov = bm.overlay;
   ov = bm.result;
@@ -325,6 +330,10 @@ void makeoverlay(AppState& st) {
       }
     }
   });
+}
+
+void enhanceoverlay(AppState& st) {
+  Bitmap& ov = st.bm.overlay;
   curvechannels(ov, ov, 20, 1);
   curvechannels(ov, ov, 30, 2);
   unsharpmask(ov, ov, 2, 50);

@@ -125,6 +125,9 @@ void mixthreshold(AppState& st, const StackParams& p);
 void finishmaps(AppState& st, UserPort& ui, const StackParams& p);
 // overlay := the result's grey mixed with the colour depth map, then enhanced.
 void makeoverlay(AppState& st);
+// The two halves of makeoverlay: the mix reads the result, the enhancement only the overlay.
+void mixoverlay(AppState& st);
+void enhanceoverlay(AppState& st);
 // The auto-enhancement of the result (curves, unsharp mask, saturation 102 %).
 void autoenhance(AppState& st);
 

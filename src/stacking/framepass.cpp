@@ -307,9 +307,10 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
   const int Wf = frame.width(), Hf = frame.height();
   const int64_t limit = 3 * static_cast<int64_t>(minScore);
   static constexpr int kF[3] = {51, 64, 85};
-  // A = Round(B * F / s) for every B < s - 1, one table per scale: no division per pixel.
+  // A = Round(B * F / s) where the frame is sharper (B + 1 < s), one table per scale, so there
+  // is no division per pixel.
   static const std::vector<uint8_t> shares = [] {
-    std::vector<uint8_t> t(3 * 65536, 0);
+    std::vector<uint8_t> t(3 * 65536, 255);
     for (int i = 0; i < 3; ++i)
       for (int B = 0; B < 256; ++B)
         for (int si = B + 2; si < 256; ++si)
@@ -330,17 +331,14 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
         const uint8_t* s = sc + 3 * (x >> sh);
         const int px = 3 * x;
         for (int i = 0; i < 3; ++i) {
-          int B = best[i][px];
-          int si = s[i];
-          if (B + 1 < si) {
-            const int A = shares[(i << 16) | (B << 8) | si];
-            int C = 255 - A;
-            uint8_t* r = res[i] + px;
-            for (int k = 0; k < 3; ++k)
-              r[k] = static_cast<uint8_t>((r[k] * A + fr[px + k] * C + 127) / 255);
-            best[i][px] = static_cast<uint8_t>((A * B + C * si + 127) / 255);
-            best[i][px + 2] = static_cast<uint8_t>((A * best[i][px + 2] + C * level + 127) / 255);
-          }
+          const int B = best[i][px], si = s[i];
+          if (B + 1 >= si) continue;  // not sharper here
+          const int A = shares[(i << 16) | (B << 8) | si], C = 255 - A;
+          uint8_t* r = res[i] + px;
+          for (int k = 0; k < 3; ++k)
+            r[k] = static_cast<uint8_t>((r[k] * A + fr[px + k] * C + 127) / 255);
+          best[i][px] = static_cast<uint8_t>((A * B + C * si + 127) / 255);
+          best[i][px + 2] = static_cast<uint8_t>((A * best[i][px + 2] + C * level + 127) / 255);
         }
         int comb = roundDiv(2 * s[0] + s[1], 3);
         if (comb > limit && comb >= last[px]) {

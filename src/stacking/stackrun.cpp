@@ -3,6 +3,8 @@
 #include "stacking/stackrun.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include "app/error.h"
 #include "app/imagefiles.h"
@@ -62,6 +64,48 @@ bool alignWholeSeries(AppState& st, UserPort& ui, const StackRunOptions& o) {
     for (const std::string& name : report.written) o.written(frames + name);
   return !report.stopped;
 }
+
+// savejpg of one bitmap on a thread of its own. The name is resolved at once, exactly as savejpg
+// resolves it (on a private state holding the save-as extension and the list folder); finish
+// waits, rethrows a write error, and sets the last generated name as savejpg does.
+class SaveJob {
+ public:
+  SaveJob(const AppState& st, const Bitmap& bmp, const std::string& name) {
+    io_.saveAs = st.saveAs;
+    io_.list.folder = st.list.folder;
+    file_ = savedName(name);
+    done_ = std::async(std::launch::async, [this, &bmp, name] { savejpg(io_, bmp, name); });
+  }
+  ~SaveJob() {
+    if (done_.valid()) done_.wait();
+  }
+  const std::string& fileName() const { return file_; }
+  void wait() { done_.wait(); }
+  std::string finish(AppState& st) {
+    done_.get();
+    st.saveAs = io_.saveAs;
+    st.lastGeneratedName = io_.lastGeneratedName;
+    return io_.lastGeneratedName;
+  }
+
+ private:
+  // The file name savejpg gives name: its own extension removed where it first occurs, the
+  // save-as extension added.
+  std::string savedName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string base = stem;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) {
+      const std::string ext = base.substr(dot);
+      stem.erase(stem.find(ext), ext.size());
+    }
+    return stem + io_.saveAs;
+  }
+  AppState io_;
+  std::string file_;
+  std::future<void> done_;
+};
 
 }  // namespace
 
@@ -133,8 +177,9 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   if (p.minScoreText > "0") blendlowscore(st, p);
   if (p.patchText != "0" && p.minScoreText > "1") resizepatches(st, p);
   finishmaps(st, ui, p);
-  makeoverlay(st);
-  ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
+  // The overlay is mixed from the result before any enhancement; its own enhancement runs
+  // while the result (and the depth map) are encoded.
+  mixoverlay(st);
   st.scored = true;
 
   std::string stamp = st.timeStamp ? timestamp5(ui) : std::string();
@@ -144,13 +189,20 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
     ui.showResult(st.bm.result, "TAVELON: Stacking in progress...");
   }
   if (!o.batchTargetFolder.empty()) st.list.folder = o.batchTargetFolder;
-  savejpg(st, st.bm.result, name);
+  // The result first: the depth map's name follows the name the result was written under.
+  SaveJob result(st, st.bm.result, name);
+  std::unique_ptr<SaveJob> depth;
+  if (st.saveDepthMap)
+    depth = std::make_unique<SaveJob>(st, st.bm.colourDepth, depthMapName(result.fileName()));
+  enhanceoverlay(st);
+  ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
+  const std::string written = result.finish(st);
   notifyWritten(st, o);
-  const std::string written = st.lastGeneratedName;
+  if (depth) depth->wait();  // both are written before the list shows either
   st.list.addGenerated(written, 0);
   ui.showResult(st.bm.result, "TAVELON: R e s u l t  " + written);
-  if (st.saveDepthMap) {
-    savejpg(st, st.bm.colourDepth, depthMapName(written));
+  if (depth) {
+    depth->finish(st);
     notifyWritten(st, o);
     st.list.addGenerated(st.lastGeneratedName, 1);
   }
