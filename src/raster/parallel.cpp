@@ -15,6 +15,18 @@ namespace {
 
 thread_local bool inWorker = false;
 
+// One call of parallelRows: its blocks, the next block to hand out, and how many blocks and
+// helpers are still busy. Each batch has its own counter, so a helper that is late from an
+// earlier batch can never take a block of a later one.
+struct Batch {
+  const std::function<void(int)>* task = nullptr;
+  int count = 0;
+  std::atomic<int> next{0};
+  int pending = 0;  // blocks not finished (guarded by the pool mutex)
+  int active = 0;   // helpers inside this batch (guarded by the pool mutex)
+  std::exception_ptr error;
+};
+
 class Pool {
  public:
   explicit Pool(int n) {
@@ -30,75 +42,81 @@ class Pool {
   }
   int size() const { return static_cast<int>(threads_.size()); }
 
-  // Runs task(i) for i in [0, n) on the pool and the calling thread.
+  // Runs task(i) for i in [0, n) on the pool and the calling thread. Returns when every block
+  // is done and every helper has left the batch.
   void run(int n, const std::function<void(int)>& task) {
     std::unique_lock<std::mutex> lk(runM_);  // one batch at a time
+    Batch b;
+    b.task = &task;
+    b.count = n;
+    b.pending = n;
     {
       std::lock_guard<std::mutex> g(m_);
-      task_ = &task;
-      count_ = n;
-      next_.store(0);
-      pending_ = n;
-      error_ = nullptr;
+      batch_ = &b;
       ++generation_;
     }
     cv_.notify_all();
     bool was = inWorker;
     inWorker = true;  // a nested call from the caller's share runs inline too
-    work();
+    work(b);
     inWorker = was;
-    std::unique_lock<std::mutex> g(m_);
-    done_.wait(g, [this] { return pending_ == 0; });
-    task_ = nullptr;
-    if (error_) std::rethrow_exception(error_);
+    {
+      std::unique_lock<std::mutex> g(m_);
+      done_.wait(g, [&] { return b.pending == 0 && b.active == 0; });
+      batch_ = nullptr;
+    }
+    if (b.error) std::rethrow_exception(b.error);
   }
 
  private:
-  void work() {
+  void work(Batch& b) {
     for (;;) {
-      int i = next_.fetch_add(1);
-      if (i >= count_) return;
+      int i = b.next.fetch_add(1);
+      if (i >= b.count) return;
       try {
-        (*task_)(i);
+        (*b.task)(i);
       } catch (...) {
         std::lock_guard<std::mutex> g(m_);
-        if (!error_) error_ = std::current_exception();
+        if (!b.error) b.error = std::current_exception();
       }
       std::lock_guard<std::mutex> g(m_);
-      if (--pending_ == 0) done_.notify_all();
+      if (--b.pending == 0) done_.notify_all();
     }
   }
   void loop() {
     inWorker = true;
     unsigned long seen = 0;
     for (;;) {
+      Batch* b;
       {
         std::unique_lock<std::mutex> lk(m_);
-        cv_.wait(lk, [&] { return quit_ || (generation_ != seen && task_ != nullptr); });
+        cv_.wait(lk, [&] { return quit_ || (batch_ != nullptr && generation_ != seen); });
         if (quit_) return;
         seen = generation_;
+        b = batch_;
+        ++b->active;
       }
-      work();
+      work(*b);
+      std::lock_guard<std::mutex> g(m_);
+      if (--b->active == 0 && b->pending == 0) done_.notify_all();
     }
   }
 
   std::vector<std::thread> threads_;
   std::mutex m_, runM_;
   std::condition_variable cv_, done_;
-  const std::function<void(int)>* task_ = nullptr;
-  int count_ = 0;
-  std::atomic<int> next_{0};
-  int pending_ = 0;
+  Batch* batch_ = nullptr;
   unsigned long generation_ = 0;
   bool quit_ = false;
-  std::exception_ptr error_;
 };
 
 std::mutex poolMutex;
 int wanted = 0;  // 0: hardware threads
 Pool* pool = nullptr;
 
-int hardware() { return std::max(1u, std::thread::hardware_concurrency()); }
+int hardware() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 

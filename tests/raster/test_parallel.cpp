@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <vector>
 
 #include "raster/parallel.h"
@@ -13,14 +16,19 @@ TEST(ParallelRows, CoversEachRowOnceForAnyThreadCount) {
     setThreadCount(threads);
     for (int rows : {0, 1, 5, 17, 1000}) {
       std::vector<std::atomic<int>> hits(rows);
-      parallelRows(0, rows, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) hits[y]++;
-        // A nested call runs inline and still covers its own range.
-        std::atomic<int> inner{0};
-        parallelRows(0, 10, [&](int a, int b) { inner += b - a; }, 1);
-        EXPECT_EQ(inner.load(), 10);
-      }, 1);
-      for (int y = 0; y < rows; ++y) EXPECT_EQ(hits[y].load(), 1) << "row " << y << " threads " << threads;
+      parallelRows(
+          0, rows,
+          [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) hits[y]++;
+            // A nested call runs inline and still covers its own range.
+            std::atomic<int> inner{0};
+            parallelRows(
+                0, 10, [&](int a, int b) { inner += b - a; }, 1);
+            EXPECT_EQ(inner.load(), 10);
+          },
+          1);
+      for (int y = 0; y < rows; ++y)
+        EXPECT_EQ(hits[y].load(), 1) << "row " << y << " threads " << threads;
     }
   }
   setThreadCount(0);
@@ -28,7 +36,39 @@ TEST(ParallelRows, CoversEachRowOnceForAnyThreadCount) {
 
 TEST(ParallelRows, PassesExceptionsToTheCaller) {
   setThreadCount(4);
-  EXPECT_THROW(parallelRows(0, 100, [](int y0, int) { if (y0 > 0) throw std::runtime_error("x"); }, 1),
+  EXPECT_THROW(parallelRows(
+                   0, 100,
+                   [](int y0, int) {
+                     if (y0 > 0) throw std::runtime_error("x");
+                   },
+                   1),
                std::runtime_error);
+  setThreadCount(0);
+}
+
+// Many short calls in a row: a helper still leaving one call must never take a block of the
+// next (which ran blocks twice or left the caller waiting for ever).
+TEST(ParallelRows, BackToBackCallsRunEachBlockOnce) {
+  setThreadCount(8);
+  auto done = std::async(std::launch::async, [] {
+    long wrong = 0;
+    for (int it = 0; it < 20000; ++it) {
+      const int rows = 4 + (it * 7) % 60;
+      std::vector<std::atomic<int>> hits(rows);
+      parallelRows(
+          0, rows,
+          [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) hits[y]++;
+          },
+          1);
+      for (int y = 0; y < rows; ++y) wrong += hits[y].load() != 1;
+    }
+    return wrong;
+  });
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "parallelRows did not return";
+    std::abort();  // a helper thread is stuck; nothing else can run
+  }
+  EXPECT_EQ(done.get(), 0);
   setThreadCount(0);
 }
