@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -164,16 +165,26 @@ double preferenceFactor(int level, const StackParams& p) {
 }
 
 void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail) {
-  blur = X;
-  detail = X;
   const int W = X.width(), H = X.height();
-  parallelRows(1, H - 1, [&](int y0, int y1) {
+  // blur and detail start as copies of X: each row is copied and its inner part computed on the
+  // same thread (a buffer of the same size is reused as it is).
+  blur.resizeUninitialised(W, H, X.format());
+  detail.resizeUninitialised(W, H, X.format());
+  const size_t stride = X.stride();
+  parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* a = X.row(y - 1);
       const uint8_t* m = X.row(y);
-      const uint8_t* c = X.row(y + 1);
       uint8_t* b = blur.row(y);
       uint8_t* d = detail.row(y);
+      if (y == 0 || y == H - 1 || W < 3) {
+        std::memcpy(b, m, stride);
+        std::memcpy(d, m, stride);
+        continue;
+      }
+      const uint8_t* a = X.row(y - 1);
+      const uint8_t* c = X.row(y + 1);
+      b[0] = d[0] = m[0];
+      b[W - 1] = d[W - 1] = m[W - 1];
       for (int x = 1; x <= W - 2; ++x) {
         int edge = a[x] + c[x] + m[x - 1] + m[x + 1];
         int corner = a[x - 1] + a[x + 1] + c[x - 1] + c[x + 1];
@@ -275,7 +286,11 @@ void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
 }
 
 void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
-  S.reset(frame.width(), frame.height(), PixelFormat::Bgr24);
+  // The score map starts at 0; a map of the same size is cleared in place, rows in parallel.
+  S.resizeUninitialised(frame.width(), frame.height(), PixelFormat::Bgr24);
+  parallelRows(0, S.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memset(S.row(y), 0, S.stride());
+  });
   makegrey(frame, w.grey);
   const int f = (filterSet == 1 || filterSet == 3) ? 2 : 3;
   const Bitmap* x0 = &w.grey;

@@ -40,8 +40,9 @@ TEST(StackLevels, PreferenceFactor) {
 }
 
 TEST(StackKernels, DetailMapMatchesDefinition) {
+  Bitmap B, D;  // reused from size to size, as the frame pass reuses them
   for (auto s : kSizes) {
-    Bitmap X = patternBitmap(s.w, s.h, PixelFormat::Grey8, 3), B, D;
+    Bitmap X = patternBitmap(s.w, s.h, PixelFormat::Grey8, 3);
     detailmap(X, B, D);
     for (int y = 0; y < s.h; ++y)
       for (int x = 0; x < s.w; ++x) {
