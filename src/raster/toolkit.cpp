@@ -22,7 +22,7 @@ namespace {
 
 // Round half to even for |v| < 2^51, the same value as Round(v): adding 2^52 + 2^51 leaves no
 // fraction bits, so the addition itself rounds in the default mode. Unlike a library call it
-// lets the compiler keep whole loops in vector registers.
+// lets the compiler keep whole loops in vector registers (no fast-math: both steps stay).
 constexpr double kRoundMagic = 6755399441055744.0;
 inline double roundEven(double v) {
   return (v + kRoundMagic) - kRoundMagic;
