@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of tavelon-cli stack, of enfuse (contrast-only hard-mask fusion) and
-# of decoding the same frames alone with all cores, on two real series and a generated one of
-# 30 frames of 24 MP; prints the ratios against the targets. Installs nothing: run
-# `scripts/setup --bench` first (enfuse, hugin-tools, time).
+# of decoding the same frames alone with all cores (the floor), on two real series and a
+# generated one of 30 frames of 24 MP; prints the ratios against the targets. Then the aligned
+# comparison (tavelon-cli stack --align 1x against align_image_stack -m -a + enfuse) through
+# bench/align_vs_hugin.sh. Installs nothing: run `scripts/setup --bench` first (enfuse,
+# hugin-tools, time).
 #   BUILD=build bench/stack_vs_enfuse.sh [SERIES_DIR...]
+#   REPEAT=n (default 3): each tavelon and decode time is the best of n runs; enfuse runs once.
+#   NO_ALIGN=1 skips the aligned comparison.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
+BUILD=$(cd "${BUILD:-$ROOT/build}" && pwd)
 CLI=$BUILD/tavelon-cli
 BENCH=$BUILD/bench_stack
+GEN=$BUILD/make_focus_series
 DATA=${DATA:-$ROOT/../shared/data}
+REPEAT=${REPEAT:-3}
 WORK=${WORK:-$(mktemp -d /tmp/stackbench.XXXXXX)}
-for tool in "$CLI" "$BENCH" enfuse /usr/bin/time; do
+for tool in "$CLI" "$BENCH" "$GEN" enfuse /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (build, or run scripts/setup --bench)"; exit 1; }
 done
 
@@ -20,12 +26,14 @@ if ((${#series[@]} == 0)); then
   series=("$DATA/lista_jpg6" "$DATA/pfs_pcb7")
   if [[ ! -d $WORK/gen24 ]]; then
     echo "generating 30 frames of 6000 x 4000 into $WORK/gen24 ..."
-    "$BENCH" generate "$WORK/gen24" 6000 4000 30 >/dev/null
+    start=$(date +%s.%N)
+    "$GEN" "$WORK/gen24" 6000 4000 30 >/dev/null
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "  written in %.1f s\n", b - a }'
   fi
   series+=("$WORK/gen24")
 fi
 
-# measure NAME CMD...: runs the command under /usr/bin/time -v; sets SEC and MB.
+# measure CMD...: runs the command under /usr/bin/time -v; sets SEC and MB.
 measure() {
   local log=$WORK/time.log
   /usr/bin/time -v "$@" >"$WORK/out.log" 2>"$log" || { echo "failed: $*"; tail -5 "$log"; exit 1; }
@@ -35,23 +43,41 @@ measure() {
   MB=$(grep "Maximum resident set size" "$log" | awk '{printf "%.0f", $NF / 1024}')
 }
 
-printf "%-14s %6s %6s | %8s %7s | %8s %7s | %8s | %8s %8s %8s\n" series frames MP \
-  tavelon MB enfuse MB decode "vs enf" "vs dec" "MB/MP"
+# best N CMD...: the smallest SEC (and the MB of that run) over N runs.
+best() {
+  local n=$1 bs="" bm=""
+  shift
+  for ((r = 0; r < n; r++)); do
+    measure "$@"
+    if [[ -z $bs ]] || awk -v a="$SEC" -v b="$bs" 'BEGIN { exit !(a < b) }'; then bs=$SEC bm=$MB; fi
+  done
+  SEC=$bs MB=$bm
+}
+
+printf "%-12s %6s %5s | %8s %6s | %8s %6s | %7s | %7s %7s %6s\n" series frames MP \
+  tavelon MB enfuse MB floor "vs enf" "vs flr" "MB/MP"
 for dir in "${series[@]}"; do
   mapfile -t files < <(ls "$dir"/*.jpg "$dir"/*.JPG "$dir"/*.png "$dir"/*.tif 2>/dev/null | sort -V)
   ((${#files[@]} >= 2)) || { echo "skipping $dir: fewer than two frames"; continue; }
   out=$WORK/out_$(basename "$dir")
   rm -rf "$out" && mkdir -p "$out"
   mp=$("$BENCH" decode "${files[0]}" | awk '{print $4}')
-  measure "$CLI" stack --out-dir "$out" "${files[@]}"
+  best "$REPEAT" "$CLI" stack --out-dir "$out" "${files[@]}"
   tsec=$SEC tmb=$MB
   measure enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask \
     --contrast-window-size=5 -o "$out/enfuse.tif" "${files[@]}"
   esec=$SEC emb=$MB
-  measure "$BENCH" decode "${files[@]}"
+  best "$REPEAT" "$BENCH" decode "${files[@]}"
   dsec=$SEC
-  printf "%-14s %6d %6.1f | %7.2fs %7d | %7.2fs %7d | %7.2fs | %8.3f %8.2f %8.1f\n" \
+  printf "%-12s %6d %5.1f | %7.2fs %6d | %7.2fs %6d | %6.2fs | %7.3f %7.2f %6.1f\n" \
     "$(basename "$dir")" "${#files[@]}" "$mp" "$tsec" "$tmb" "$esec" "$emb" "$dsec" \
     "$(echo "$tsec / $esec" | bc -l)" "$(echo "$tsec / $dsec" | bc -l)" "$(echo "$tmb / $mp" | bc -l)"
 done
-echo "targets: tavelon / enfuse <= 0.2, tavelon / decode <= 3, peak memory < 60 MB per MP"
+echo "targets: tavelon / enfuse <= 0.2, tavelon / floor <= 3, peak memory < 60 MB per MP"
+echo "(load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
+
+if [[ -z ${NO_ALIGN:-} ]]; then
+  echo
+  echo "aligned stacks:"
+  DATA=$DATA "$ROOT/bench/align_vs_hugin.sh" "$BUILD"
+fi
