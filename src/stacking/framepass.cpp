@@ -136,6 +136,28 @@ void spreadRow(const int16_t* const v[4], uint8_t* out, int n, int t) {
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(roundDiv(spreadSum(v, i, t), 3736));
 }
 
+// dst := a copy of src; a buffer of the same size is reused and written rows in parallel.
+void copyRows(const Bitmap& src, Bitmap& dst) {
+  if (dst.width() != src.width() || dst.height() != src.height() || dst.format() != src.format()) {
+    dst = src;
+    return;
+  }
+  parallelRows(0, src.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(dst.row(y), src.row(y), src.stride());
+  });
+}
+
+// m := a 24-bit bitmap of w x h, all 0; a buffer of that size is cleared rows in parallel.
+void clearRows(Bitmap& m, int w, int h) {
+  if (m.width() != w || m.height() != h || m.format() != PixelFormat::Bgr24) {
+    m.reset(w, h);
+    return;
+  }
+  parallelRows(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memset(m.row(y), 0, m.stride());
+  });
+}
+
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -510,11 +532,10 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
                         ", the first processed frame (" + firstName + ") is " + sizeText(W0, H0));
       }
       if (s.r == N) {
-        for (auto& f : st.bm.filter) f = cur;
-        st.bm.best[0].reset(W0, H0);
-        st.bm.best[1].reset(W0, H0);
-        st.bm.best[2].reset(W0, H0);
-        st.bm.threshold = cur;
+        // The maps bilderneu sized are filled in place, rows in parallel.
+        for (auto& f : st.bm.filter) copyRows(cur, f);
+        for (auto& m : st.bm.best) clearRows(m, W0, H0);
+        copyRows(cur, st.bm.threshold);
         if (st.bm.lastScore.width() != W0 || st.bm.lastScore.height() != H0)
           st.bm.lastScore.reset(W0, H0);
         // With Align on, the running reference starts as a copy of the first frame and the
