@@ -2,6 +2,7 @@
 // low-score blending, patch resizing, gap filling, the threshold mix, the colour depth map,
 // the overlay and the auto-enhancement.
 #include <cmath>
+#include <future>
 #include <vector>
 
 #include "app/error.h"
@@ -29,8 +30,10 @@ void mixfilters(AppState& st, const StackParams& p) {
   const Bitmap& med = bm.filter[1];
   const Bitmap& coarse = bm.filter[2];
   const int W = med.width(), H = med.height();
+  // Both are written whole below; a fresh buffer's pages are taken on a thread of its own.
+  auto level = std::async(std::launch::async, [&] { bm.levelMap.resizeUninitialised(W, H); });
   bm.result.resizeUninitialised(W, H);
-  bm.levelMap.resizeUninitialised(W, H);
+  level.get();
   static constexpr int kFixed[11][3] = {{0, 0, 0},     {255, 0, 0},  {192, 63, 0},  {128, 127, 0},
                                         {64, 191, 0},  {0, 255, 0},  {90, 115, 50}, {60, 95, 100},
                                         {30, 75, 150}, {0, 55, 200}, {0, 0, 255}};

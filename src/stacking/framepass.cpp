@@ -433,11 +433,17 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   if (ahead && marked.size() > 1) ahead->request(folder + st.list.nameAt(marked.back()));
   loadframe(st, folder, st.list.nameAt(marked.front()));
   const Bitmap& cur = st.bm.current;
-  for (auto& f : st.bm.filter) f = cur;
-  st.bm.best[0].reset(cur.width(), cur.height());
-  st.bm.best[1] = st.bm.best[0];
-  st.bm.best[2] = st.bm.best[0];
-  st.bm.lastScore = st.bm.best[0];
+  // Seven frame-sized maps are written for the first time: each on a thread of its own, so
+  // that their pages are taken and cleared side by side.
+  {
+    std::vector<std::future<void>> jobs;
+    for (auto& f : st.bm.filter)
+      jobs.push_back(std::async(std::launch::async, [&f, &cur] { f = cur; }));
+    for (Bitmap* m : {&st.bm.best[0], &st.bm.best[1], &st.bm.best[2], &st.bm.lastScore})
+      jobs.push_back(
+          std::async(std::launch::async, [m, &cur] { m->reset(cur.width(), cur.height()); }));
+    for (auto& j : jobs) j.get();
+  }
   ui.showResult(cur, "");
 }
 
