@@ -1,5 +1,6 @@
 // The Qt user port: each kind of confirmation box offers its buttons and returns the one
-// pressed; Escape gives the safe answer; "\r" in a message becomes a line break.
+// pressed; Escape gives the safe answer; "\r" in a message becomes a line break; while any of
+// its boxes is open the progress window's watchdog counts no tick.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/ui/progress_window.h"
 #include "app/ui/qt_userport.h"
 
 using namespace tavelon;
@@ -58,4 +60,42 @@ TEST(QtUserPort, ConfirmationButtonsAndAnswers) {
     EXPECT_EQ(offered, c.offered);
     EXPECT_EQ(text, "first\nsecond");
   }
+}
+
+TEST(QtUserPort, EveryBoxPausesTheWatchdogWhileOpen) {
+  AppState st;
+  TForm7 progress{st};
+  std::vector<int> ended;
+  progress.endProgram = [&ended](int code) { ended.push_back(code); };
+  progress.systemSound = [] {};
+  progress.watchdogBox = [](const QString&) {};
+  progress.messageBoxOpen = {};  // only the counter the boxes raise themselves
+  st.progressLabel = "Stacking";
+  st.progressTotal = 1;  // the watchdog ends the run at the second tick
+  progress.start();
+  progress.Timer1Timer();
+  QtUserPort port;
+  port.setProgress(&progress);
+  const std::function<void()> boxes[] = {
+      [&port] { port.confirm("Overwrite existing file?", Buttons::YesNo); },
+      [&port] { port.inform("Done"); },
+      [&port] { port.showError("Cannot read the file"); },
+  };
+  int opened = 0;
+  for (const auto& openBox : boxes) {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      ++opened;
+      for (int i = 0; i < 20; ++i) progress.Timer1Timer();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    openBox();
+  }
+  EXPECT_EQ(opened, 3);
+  EXPECT_TRUE(ended.empty());
+  EXPECT_EQ(progress.LaCount->text(), "1/1");
+  progress.Timer1Timer();  // every box has given the watchdog back
+  EXPECT_EQ(ended.size(), 1u);
+  progress.Ready();
 }

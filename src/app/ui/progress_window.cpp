@@ -10,19 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ui/qt_userport.h"
 #include "raster/toolkit.h"
 
 namespace tavelon {
-
-namespace {
-QString boxText(const std::string& text) {
-  QString s = QString::fromStdString(text);
-  s.replace("\n\r", "\n");
-  s.replace("\r\n", "\n");
-  s.replace('\r', '\n');
-  return s;
-}
-}  // namespace
 
 TForm7::TForm7(AppState& st, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), st_(st), model_(st) {
@@ -154,16 +145,20 @@ void TForm7::closeEvent(QCloseEvent* e) {
 
 Answer questionBox(TForm7* progress, QWidget* parent, const std::string& text, Buttons buttons) {
   MessageBoxScope pause(progress ? &progress->model() : nullptr);
+  // Escape gives the safe answer: Cancel where it is offered, else No, else Ok.
   QMessageBox::StandardButtons b;
+  QMessageBox::StandardButton escape = QMessageBox::Cancel;
   switch (buttons) {
     case Buttons::Ok:
       b = QMessageBox::Ok;
+      escape = QMessageBox::Ok;
       break;
     case Buttons::OkCancel:
       b = QMessageBox::Ok | QMessageBox::Cancel;
       break;
     case Buttons::YesNo:
       b = QMessageBox::Yes | QMessageBox::No;
+      escape = QMessageBox::No;
       break;
     case Buttons::YesCancel:
       b = QMessageBox::Yes | QMessageBox::Cancel;
@@ -173,6 +168,7 @@ Answer questionBox(TForm7* progress, QWidget* parent, const std::string& text, B
       break;
   }
   QMessageBox box(QMessageBox::Question, QApplication::applicationName(), boxText(text), b, parent);
+  box.setEscapeButton(escape);
   switch (box.exec()) {
     case QMessageBox::Yes:
       return Answer::Yes;
@@ -181,7 +177,7 @@ Answer questionBox(TForm7* progress, QWidget* parent, const std::string& text, B
     case QMessageBox::Ok:
       return Answer::Ok;
     default:
-      return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+      return escape == QMessageBox::No ? Answer::No : Answer::Cancel;
   }
 }
 

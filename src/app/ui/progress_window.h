@@ -66,8 +66,8 @@ class TForm7 : public QWidget {
   bool waitCursor_ = false;
 };
 
-// Message boxes that pause the watchdog while they are open (the Qt user port can use them):
-// a question with the given buttons, an information box and the error box.
+// Message boxes that pause the watchdog while they are open (the Qt user port's boxes are
+// these): a question with the given buttons, an information box and the error box.
 Answer questionBox(TForm7* progress, QWidget* parent, const std::string& text, Buttons buttons);
 void informationBox(TForm7* progress, QWidget* parent, const std::string& text);
 void errorBox(TForm7* progress, QWidget* parent, const std::string& text);

@@ -1,5 +1,6 @@
 // The Qt side of the user port: confirmation and information boxes with the requested buttons,
-// the standard error box, and progress and showing through the window links.
+// the standard error box (all of them the progress window's boxes, which pause its watchdog),
+// and progress and showing through the window links.
 #pragma once
 #include <QWidget>
 #include <functional>
@@ -9,11 +10,15 @@
 
 namespace tavelon {
 
+class TForm7;
+
 class QtUserPort : public UserPort {
  public:
   explicit QtUserPort(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* parent) { parent_ = parent; }
   void setLinks(WindowLinks* links) { links_ = links; }
+  // The progress window whose watchdog pauses while a box of this port is open (may be null).
+  void setProgress(TForm7* progress) { progress_ = progress; }
   // Called when an operation reports a changed list (the main window redraws its list box).
   void setListChanged(std::function<void()> f) { listChanged_ = std::move(f); }
 
@@ -30,10 +35,11 @@ class QtUserPort : public UserPort {
  private:
   QWidget* parent_;
   WindowLinks* links_ = nullptr;
+  TForm7* progress_ = nullptr;
   std::function<void()> listChanged_;
 };
 
-// The message text with "\r" line breaks as the box shows them.
+// The message text with its "\r", "\r\n" and "\n\r" line breaks as the box shows them.
 QString boxText(const std::string& text);
 
 }  // namespace tavelon

@@ -184,6 +184,7 @@ ProgramWindows::ProgramWindows(AppState& st, QtUserPort& port, const std::vector
 ProgramWindows::~ProgramWindows() {
   main_->setWindowLinks(nullptr);
   port_.setLinks(nullptr);
+  port_.setProgress(nullptr);
 }
 
 void ProgramWindows::connectWindows() {
@@ -191,6 +192,7 @@ void ProgramWindows::connectWindows() {
   m.setWindowLinks(links_.get());
   port_.setParent(&m);
   port_.setLinks(links_.get());
+  port_.setProgress(progress_.get());
   port_.setListChanged([&m] { m.refreshList(); });
 
   image_->setResultWindow(result_.get());
