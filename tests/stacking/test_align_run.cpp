@@ -119,6 +119,21 @@ TEST(AlignRun, TwoXReplacesTheMarkedEntriesByXyCopiesFirst) {
   EXPECT_EQ(s2.bm.result, st.bm.result);
 }
 
+TEST(AlignRun, StopDuringTheAlignmentCommandStacksNothing) {
+  TempDir d;
+  AppState st;
+  listReversed(st, d, makeDemoSeries(120, 90, 5, 1.0));
+  StackFields f;
+  f.align = f.align2x = true;
+  RecordingPort port;
+  port.onPump = [&](int) { st.stop = true; };
+  BnGoStackClick(st, port, f);
+  EXPECT_FALSE(st.stackResultPresent);
+  EXPECT_FALSE(st.scored);
+  EXPECT_FALSE(fs::exists(d.file("qvstk#4_sup1_al2.bmp")));
+  EXPECT_GE(port.readies, port.starts);  // every progress window that opened was closed
+}
+
 TEST(AlignRun, CliAlignOptionsWriteCopiesAndNames) {
   TempDir d;
   auto frames = makeDemoSeries(160, 120, 3, 1.5);
