@@ -22,6 +22,35 @@ std::string sizeText(const Bitmap& b) {
   return std::to_string(b.width()) + " x " + std::to_string(b.height());
 }
 
+// Floor of n / d for d > 0 and any sign of n.
+inline int floorDiv(int n, int d) {
+  return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// The Smart weights of mixfilters by table: wF = Round(339.15 s0 / D), wM = Round(306 s1 / D)
+// for every score and every D the three scores can give (1 .. 901), and the two products of
+// the divisor D, computed by the same double operations as the formula.
+struct SmartTables {
+  static constexpr int kD = 902;
+  double fine[256], medium[256];
+  std::vector<int16_t> wF, wM;
+  SmartTables() : wF(256 * kD), wM(256 * kD) {
+    for (int s = 0; s < 256; ++s) {
+      fine[s] = 1.33 * s + 1;
+      medium[s] = 1.2 * s;
+      for (int D = 1; D < kD; ++D) {
+        wF[s * kD + D] = static_cast<int16_t>(Round(339.15 * s / D));
+        wM[s * kD + D] = static_cast<int16_t>(Round(306.0 * s / D));
+      }
+    }
+  }
+};
+
+const SmartTables& smartTables() {
+  static const SmartTables tables;
+  return tables;
+}
+
 }  // namespace
 
 void mixfilters(AppState& st, const StackParams& p) {
@@ -38,6 +67,7 @@ void mixfilters(AppState& st, const StackParams& p) {
                                         {64, 191, 0},  {0, 255, 0},  {90, 115, 50}, {60, 95, 100},
                                         {30, 75, 150}, {0, 55, 200}, {0, 0, 255}};
   const int v = p.fixedMix < 1 ? 1 : (p.fixedMix > 10 ? 10 : p.fixedMix);
+  const SmartTables& smart = smartTables();
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* f = fine.row(y);
@@ -53,13 +83,16 @@ void mixfilters(AppState& st, const StackParams& p) {
         const int px = 3 * x;
         if (p.smart) {
           const int s0 = b0[px], s1 = b1[px], s2 = b2[px];
-          const int64_t D = Round(1.33 * s0 + 1 + 1.2 * s1 + s2);
-          wF = static_cast<int>(Round(339.15 * s0 / D));
-          wM = static_cast<int>(Round(306.0 * s1 / D));
+          // D = Round(1.33 s0 + 1 + 1.2 s1 + s2), the sum taken in the written order.
+          const int D = static_cast<int>(Round(smart.fine[s0] + smart.medium[s1] + s2));
+          wF = smart.wF[s0 * SmartTables::kD + D];
+          wM = smart.wM[s1 * SmartTables::kD + D];
           wC = 255 - wF - wM;
         }
+        // Round((a wF + b wM + c wC + 127) / 255) as an integer: the quotient of an integer by
+        // 255 is never exactly halfway, so it is the floor of (2 n + 255) / 510.
         auto mix = [&](int a, int b, int cc) {
-          return tobyte(Round((a * wF + b * wM + cc * wC + 127) / 255.0));
+          return tobyte(floorDiv(2 * (a * wF + b * wM + cc * wC + 127) + 255, 510));
         };
         for (int k = 0; k < 3; ++k) r[px + k] = mix(f[px + k], m[px + k], c[px + k]);
         l[px] = mix(b0[px], b1[px], b2[px]);

@@ -53,6 +53,53 @@ TEST(StackCompose, SmartWeightsFollowBestScores) {
   EXPECT_EQ(st.bm.result.row(0)[0], Round((180 * 255 + 127) / 255.0));  // all 0: wC = 255
 }
 
+// The mix as written, in double, for every pixel of random maps: Smart and every fixed mix.
+// The run takes the weights from tables and the quotients in integers.
+TEST(StackCompose, MixMatchesTheFormulaOnRandomMaps) {
+  static const int kFixed[11][3] = {{0, 0, 0},     {255, 0, 0},  {192, 63, 0},  {128, 127, 0},
+                                    {64, 191, 0},  {0, 255, 0},  {90, 115, 50}, {60, 95, 100},
+                                    {30, 75, 150}, {0, 55, 200}, {0, 0, 255}};
+  AppState st;
+  const int W = 131, H = 97;
+  for (int i = 0; i < 3; ++i) {
+    st.bm.filter[i] = patternBitmap(W, H, PixelFormat::Bgr24, 40 + i);
+    st.bm.best[i] = patternBitmap(W, H, PixelFormat::Bgr24, 50 + i);
+  }
+  st.bm.best[2].row(0)[0] = 255;  // the largest divisor: all three scores 255
+  st.bm.best[0].row(0)[0] = st.bm.best[1].row(0)[0] = 255;
+  for (int mixSetting = 0; mixSetting <= 10; ++mixSetting) {
+    StackParams p;
+    p.smart = mixSetting == 0;
+    p.fixedMix = mixSetting == 0 ? 2 : mixSetting;
+    mixfilters(st, p);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int px = 3 * x;
+        int s[3], wF = kFixed[p.fixedMix][0], wM = kFixed[p.fixedMix][1],
+                  wC = kFixed[p.fixedMix][2];
+        for (int i = 0; i < 3; ++i) s[i] = st.bm.best[i].row(y)[px];
+        if (p.smart) {
+          const int64_t D = Round(1.33 * s[0] + 1 + 1.2 * s[1] + s[2]);
+          wF = static_cast<int>(Round(339.15 * s[0] / D));
+          wM = static_cast<int>(Round(306.0 * s[1] / D));
+          wC = 255 - wF - wM;
+        }
+        auto mix = [&](int a, int b, int c) {
+          return tobyte(Round((a * wF + b * wM + c * wC + 127) / 255.0));
+        };
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(st.bm.result.row(y)[px + k],
+                    mix(st.bm.filter[0].row(y)[px + k], st.bm.filter[1].row(y)[px + k],
+                        st.bm.filter[2].row(y)[px + k]))
+              << "mix " << mixSetting << " at " << x << "," << y;
+        ASSERT_EQ(st.bm.levelMap.row(y)[px], mix(s[0], s[1], s[2]));
+        ASSERT_EQ(st.bm.levelMap.row(y)[px + 2],
+                  mix(st.bm.best[0].row(y)[px + 2], st.bm.best[1].row(y)[px + 2],
+                      st.bm.best[2].row(y)[px + 2]));
+      }
+  }
+}
+
 TEST(StackCompose, LowScoreBlendWeightsAndScanOrderSmoothing) {
   AppState st;
   const int W = 37, H = 29;
