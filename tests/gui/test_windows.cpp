@@ -600,12 +600,38 @@ TEST(ImageWindow, CloneToResultMirrorsTheBrushCircleOnTheResult) {
   w.image.chooseTool(kToolCloneToResult);
   QTest::mouseMove(w.image.Image1, QPoint(50, 40));
   EXPECT_TRUE(w.result.brushCircleShown());
+  // The mirrored circle (radius 8 around 50/40) is on the result's screen, not in its pixels.
+  QImage shown = w.result.Image0->grab().toImage();
+  EXPECT_NE(shown.pixelColor(41, 40), QColor(30, 20, 10));
+  EXPECT_EQ(shown.pixelColor(50, 40), QColor(30, 20, 10));
+  EXPECT_TRUE(w.result.pictureBitmap() == flat(100, 80));
   w.image.kreisweg();
   EXPECT_FALSE(w.result.brushCircleShown());
+  EXPECT_EQ(w.result.Image0->grab().toImage().pixelColor(41, 40), QColor(30, 20, 10));
   w.image.chooseTool(kToolBlur);
   QTest::mouseMove(w.image.Image1, QPoint(51, 40));
   EXPECT_TRUE(w.image.view().circleDrawn);
   EXPECT_FALSE(w.result.brushCircleShown());
+}
+
+TEST(ImageWindow, BothPictureWindowsShowTheScreenColourBehindAStandardMenuBar) {
+  AppState st;
+  st.screenColour = makeColour(49, 49, 49);
+  TForm3 image{st};
+  TForm4 result{st};
+  for (QMainWindow* win : {static_cast<QMainWindow*>(&image), static_cast<QMainWindow*>(&result)}) {
+    EXPECT_EQ(win->palette().color(QPalette::Window), QColor(49, 49, 49));
+    EXPECT_TRUE(win->autoFillBackground());
+    auto* scroll = qobject_cast<QScrollArea*>(win->centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->widget(), nullptr);
+    EXPECT_FALSE(scroll->widgetResizable());
+    EXPECT_EQ(scroll->widget()->palette().color(QPalette::Window), QColor(49, 49, 49));
+    EXPECT_EQ(win->menuBar()->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Window));
+  }
+  EXPECT_EQ(image.Image1->parentWidget(), image.scroll->widget());
+  EXPECT_EQ(result.Image0->parentWidget(), result.scroll->widget());
 }
 
 TEST(ImageWindow, BrowsingKeepsZoomAndViewCentre) {

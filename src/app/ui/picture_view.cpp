@@ -1,8 +1,11 @@
-// The picture control: bitmap conversion and stretched drawing of the exposed part.
+// The picture control: bitmap conversion, pixel colours, stretched drawing of the exposed part
+// and the inverted overlay outline.
 #include "app/ui/picture_view.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <cstring>
 
 namespace tavelon {
@@ -24,6 +27,22 @@ Bitmap fromQImage(const QImage& src) {
   for (int y = 0; y < img.height(); ++y)
     std::memcpy(bmp.row(y), img.constScanLine(y), bmp.stride());
   return bmp;
+}
+
+std::optional<PixelRgb> pixelRgb(const Bitmap& bmp, int x, int y) {
+  if (x < 0 || y < 0 || x >= bmp.width() || y >= bmp.height()) return std::nullopt;
+  const uint8_t* p = bmp.row(y) + static_cast<size_t>(x) * bmp.bytesPerPixel();
+  if (bmp.format() == PixelFormat::Grey8) return PixelRgb{p[0], p[0], p[0]};
+  return PixelRgb{p[2], p[1], p[0]};
+}
+
+void fillInvertedOutline(QPainter& p, const QPainterPath& figures, Qt::PenJoinStyle join) {
+  QPainterPathStroker stroker;
+  stroker.setWidth(4);
+  stroker.setJoinStyle(join);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+  p.fillPath(stroker.createStroke(figures).simplified(), QColor(0x80, 0, 0));
 }
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {

@@ -4,9 +4,14 @@
 #pragma once
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "raster/bitmap.h"
+
+class QPainter;
+class QPainterPath;
 
 namespace tavelon {
 
@@ -14,6 +19,17 @@ namespace tavelon {
 QImage toQImage(const Bitmap& bmp);
 // A 24-bit bitmap of any image.
 Bitmap fromQImage(const QImage& img);
+
+// The colour of the pixel at x, y (a grey pixel gives its value three times), or none outside.
+struct PixelRgb {
+  uint8_t r, g, b;
+};
+std::optional<PixelRgb> pixelRgb(const Bitmap& bmp, int x, int y);
+
+// Overlay figures that exist only on the screen: the outline of the figures, 4 pixels wide,
+// filled once with the inverting operation, so that each screen pixel below it is inverted
+// exactly once.
+void fillInvertedOutline(QPainter& p, const QPainterPath& figures, Qt::PenJoinStyle join);
 
 class PictureView : public QWidget {
   Q_OBJECT

@@ -1,7 +1,6 @@
 // The result window: picture at a zoom, fit, full/half screen, flip, synopsis, copying, clicks.
 #include "app/ui/result_window.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,11 +8,10 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
-#include <QScreen>
 #include <QScrollBar>
 
 #include "app/resultview.h"
+#include "app/ui/picture_window.h"
 #include "editing/ui/image_window.h"
 #include "raster/arith.h"
 
@@ -21,19 +19,8 @@ namespace tavelon {
 
 TForm4::TForm4(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st), zoom_(st.zoom) {
   setWindowTitle("TAVELON  -  R e s u l t");
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window,
-               QColor(redOf(st.screenColour), greenOf(st.screenColour), blueOf(st.screenColour)));
-  setPalette(pal);
-  setAutoFillBackground(true);
-
+  QPalette pal = setScreenColour(this, st.screenColour);
   QMenuBar* mb = menuBar();
-  // The menu keeps the style's standard colours in front of the screen colour.
-  QPalette menuPal = mb->palette();
-  for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
-    menuPal.setColor(role, QApplication::palette().color(role));
-  mb->setPalette(menuPal);
-  mb->setAutoFillBackground(true);
   Fullscreen1 = mb->addAction("[Full/half screen]", this, &TForm4::Fullscreen1Click);
   Fittoscreen1 = mb->addAction("[Fit to window]", this, &TForm4::Fittoscreen1Click);
   Showfullsize1 = mb->addAction("[ - ]", this, &TForm4::Showfullsize1Click);
@@ -60,30 +47,22 @@ TForm4::TForm4(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st), zo
                                                     {N3Dview1, "N3Dview1"}};
   for (auto& [a, n] : names) a->setObjectName(n);
 
-  scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(false);
-  scroll->setPalette(pal);
-  holder_ = new QWidget;
-  holder_->setPalette(pal);
+  scroll = addPictureScroll(this, pal);
+  holder_ = scroll->widget();
   Image0 = new PictureView(holder_);
   Image0->setObjectName("Image0");
   Image0->setPalette(pal);
   Image0->setVisible(false);  // made visible by the first run
-  scroll->setWidget(holder_);
   Image1 = new PictureView(holder_);
   Image1->setObjectName("Image1");
   Image1->hide();
-  setCentralWidget(scroll);
   Image0->overlay = [this](QPainter& p) {
     if (!circleShown_) return;
     double z = zoom_ / 100;
     QPainterPath ring;
     ring.addEllipse(
         QRectF(circle_.x() * z, circle_.y() * z, circle_.width() * z, circle_.height() * z));
-    QPainterPathStroker stroker;
-    stroker.setWidth(4);
-    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    p.fillPath(stroker.createStroke(ring).simplified(), QColor(0x80, 0, 0));
+    fillInvertedOutline(p, ring, Qt::BevelJoin);
   };
   connect(Image0, &PictureView::pressed, this, [this](QMouseEvent* e) { pictureMouse(e, true); });
   connect(Image0, &PictureView::released, this, [this](QMouseEvent* e) { pictureMouse(e, false); });
@@ -94,14 +73,7 @@ TForm4::TForm4(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st), zo
     if (dblClick3DFlips(st_.lastOperationKind)) Showcomposition1Click();
   });
 
-  QRect s = screenRect();
-  WindowRect r = resultCreateRect(s.width(), s.height(), mainHeight());
-  setGeometry(s.x() + r.left, s.y() + r.top, r.width, r.height);
-}
-
-QRect TForm4::screenRect() const {
-  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  return s ? s->availableGeometry() : QRect(0, 0, 1600, 1000);
+  placeWindow(this, resultCreateRect, mainHeight());
 }
 
 void TForm4::showPicture(const Bitmap& bmp) {
@@ -118,14 +90,7 @@ void TForm4::grosskleinr() {
 }
 
 void TForm4::Fullscreen1Click() {
-  if (!isMaximized()) {
-    showMaximized();
-    return;
-  }
-  showNormal();
-  QRect s = screenRect();
-  WindowRect r = resultHalfRect(s.width(), s.height(), mainHeight());
-  setGeometry(s.x() + r.left, s.y() + r.top, r.width, r.height);
+  toggleFullHalfScreen(this, resultHalfRect, mainHeight());
 }
 
 void TForm4::Fittoscreen1Click() {
@@ -266,10 +231,8 @@ void TForm4::pictureMouse(QMouseEvent* e, bool down) {
         imageWindow_->view().undo = picture_;
       }
       if (cloneTarget) cloneTarget(x, y);
-    } else if (x >= 0 && y >= 0 && x < picture_.width() && y < picture_.height()) {
-      const uint8_t* p = picture_.row(y) + static_cast<size_t>(x) * picture_.bytesPerPixel();
-      bool grey = picture_.format() == PixelFormat::Grey8;
-      if (colourPicked) colourPicked(grey ? p[0] : p[2], grey ? p[0] : p[1], p[0]);
+    } else if (auto c = pixelRgb(picture_, x, y)) {
+      if (colourPicked) colourPicked(c->r, c->g, c->b);
     }
     if (st_.synchronise && imageWindow_) imageWindow_->malgrossklein(st_.zoom);
   } else {

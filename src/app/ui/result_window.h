@@ -89,7 +89,6 @@ class TForm4 : public QMainWindow {
   void FormActivate();
   void pictureMouse(QMouseEvent* e, bool down);
   int mainHeight() const { return mainWindowHeight ? mainWindowHeight() : 200; }
-  QRect screenRect() const;
   void zoomStep(double step);
 
   AppState& st_;

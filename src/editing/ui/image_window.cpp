@@ -2,7 +2,6 @@
 // animated GIF display.
 #include "editing/ui/image_window.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -11,11 +10,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
-#include <QScreen>
 #include <QScrollBar>
 
 #include "app/resultview.h"
+#include "app/ui/picture_window.h"
 #include "app/ui/result_window.h"
 #include "raster/arith.h"
 
@@ -23,19 +21,8 @@ namespace tavelon {
 
 TForm3::TForm3(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
   setWindowTitle(kImageWindowCaption);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window,
-               QColor(redOf(st.screenColour), greenOf(st.screenColour), blueOf(st.screenColour)));
-  setPalette(pal);
-  setAutoFillBackground(true);
-
+  QPalette pal = setScreenColour(this, st.screenColour);
   QMenuBar* mb = menuBar();
-  // The menu keeps the style's standard colours in front of the screen colour.
-  QPalette menuPal = mb->palette();
-  for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
-    menuPal.setColor(role, QApplication::palette().color(role));
-  mb->setPalette(menuPal);
-  mb->setAutoFillBackground(true);
   Fullscreen1 = mb->addAction("[Full/half screen]", this, &TForm3::Fullscreen1Click);
   Fitscreen1 = mb->addAction("[Fit to window]", this, &TForm3::Fitscreen1Click);
   Showfullsize1 = mb->addAction("[ - ]", this, &TForm3::Showfullsize1Click);
@@ -74,20 +61,15 @@ TForm3::TForm3(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
   UndoCtrlZ1->setShortcut(QKeySequence("Ctrl+Z"));
   UndoCtrlZ1->setVisible(false);
 
-  scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(false);
-  scroll->setPalette(pal);
   // The picture and the animation label lie in one holder, which takes the shown one's size.
-  holder_ = new QWidget;
-  holder_->setPalette(pal);
+  scroll = addPictureScroll(this, pal);
+  holder_ = scroll->widget();
   Image1 = new PictureView(holder_);
   Image1->setObjectName("Image1");
   Image1->setPalette(pal);
   Image1->overlay = [this](QPainter& p) { drawOverlay(p); };
   gifLabel = new QLabel(holder_);
   gifLabel->hide();
-  scroll->setWidget(holder_);
-  setCentralWidget(scroll);
   connect(Image1, &PictureView::pressed, this, [this](QMouseEvent* e) {
     if (stopSlideShow) stopSlideShow();
     if (st_.synchronise) malgrossklein(st_.zoom);
@@ -101,14 +83,7 @@ TForm3::TForm3(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
   connect(Image1, &PictureView::released, this,
           [this](QMouseEvent* e) { pictureMouse(e, MouseEvent::Release); });
 
-  QRect s = screenRect();
-  WindowRect r = imageCreateRect(s.width(), s.height(), mainHeight());
-  setGeometry(s.x() + r.left, s.y() + r.top, r.width, r.height);
-}
-
-QRect TForm3::screenRect() const {
-  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  return s ? s->availableGeometry() : QRect(0, 0, 1600, 1000);
+  placeWindow(this, imageCreateRect, mainHeight());
 }
 
 void TForm3::stopAnimation() {
@@ -221,32 +196,23 @@ void TForm3::Fitscreen1Click() {
 }
 
 void TForm3::Fullscreen1Click() {
-  if (!isMaximized()) {
-    showMaximized();
-    return;
-  }
-  showNormal();
-  QRect s = screenRect();
-  WindowRect r = imageHalfRect(s.width(), s.height(), mainHeight());
-  setGeometry(s.x() + r.left, s.y() + r.top, r.width, r.height);
+  toggleFullHalfScreen(this, imageHalfRect, mainHeight());
+}
+
+void TForm3::browse(int (*step)(int current, int count)) {
+  if (!selectEntry) return;
+  int i = step(selectedIndex ? selectedIndex() : -1, st_.list.count());
+  if (i < 0) return;
+  selectEntry(i);
+  activateWindow();
 }
 
 void TForm3::Prev1Click() {
-  if (!selectEntry) return;
-  int count = st_.list.count();
-  int i = prevIndex(selectedIndex ? selectedIndex() : -1, count);
-  if (i < 0) return;
-  selectEntry(i);
-  activateWindow();
+  browse(prevIndex);
 }
 
 void TForm3::Next1Click() {
-  if (!selectEntry) return;
-  int count = st_.list.count();
-  int i = nextIndex(selectedIndex ? selectedIndex() : -1, count);
-  if (i < 0) return;
-  selectEntry(i);
-  activateWindow();
+  browse(nextIndex);
 }
 
 void TForm3::UndoCtrlZ1Click() {
@@ -321,8 +287,7 @@ void TForm3::kreisweg() {
 }
 
 void TForm3::drawOverlay(QPainter& p) {
-  // The figures exist only on the screen: the pen's outline is filled once with the inverting
-  // operation, so each screen pixel below it is inverted exactly once.
+  // The selection rectangle and the brush circle, only on the screen.
   double z = st_.zoom / 100;
   QPainterPath figures;
   const Selection& s = view_.selection;
@@ -333,14 +298,7 @@ void TForm3::drawOverlay(QPainter& p) {
     Box b = brushCircleBox(view_.circleX, view_.circleY, view_.circleRadius);
     figures.addEllipse(QRectF(b.x1 * z, b.y1 * z, (b.x2 - b.x1) * z, (b.y2 - b.y1) * z));
   }
-  if (figures.isEmpty()) return;
-  QPainterPathStroker stroker;
-  stroker.setWidth(4);
-  stroker.setJoinStyle(Qt::MiterJoin);
-  QPainterPath outline = stroker.createStroke(figures).simplified();
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-  p.fillPath(outline, QColor(0x80, 0, 0));
+  if (!figures.isEmpty()) fillInvertedOutline(p, figures, Qt::MiterJoin);
 }
 
 void TForm3::pictureMouse(QMouseEvent* e, MouseEvent kind) {
@@ -374,16 +332,10 @@ void TForm3::pictureMouse(QMouseEvent* e, MouseEvent kind) {
       FormShow();
       Image1->update();
       return;
-    case MouseAction::ColourPick: {
-      Rgb c{};
-      if (x >= 0 && y >= 0 && x < picture_.width() && y < picture_.height()) {
-        const uint8_t* px = picture_.row(y) + static_cast<size_t>(x) * picture_.bytesPerPixel();
-        c = picture_.format() == PixelFormat::Grey8 ? Rgb{px[0], px[0], px[0]}
-                                                    : Rgb{px[2], px[1], px[0]};
-        if (colourPicked) colourPicked(makeColour(c.r, c.g, c.b));
-      }
+    case MouseAction::ColourPick:
+      if (auto c = pixelRgb(picture_, x, y); c && colourPicked)
+        colourPicked(makeColour(c->r, c->g, c->b));
       return;
-    }
     case MouseAction::None:
       return;
     default:

@@ -114,7 +114,8 @@ class TForm3 : public QMainWindow {
   void applyZoom(double z, const ScrollPos* scrollTo);
   void stopAnimation();
   int mainHeight() const { return mainWindowHeight ? mainWindowHeight() : 200; }
-  QRect screenRect() const;
+  // Selects the list entry step gives for the selected one (none when it gives -1).
+  void browse(int (*step)(int current, int count));
 
   AppState& st_;
   TForm4* resultWindow_ = nullptr;
