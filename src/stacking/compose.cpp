@@ -35,14 +35,16 @@ struct SmartTables {
   double fine[256], medium[256];
   std::vector<int16_t> wF, wM;
   SmartTables() : wF(256 * kD), wM(256 * kD) {
-    for (int s = 0; s < 256; ++s) {
-      fine[s] = 1.33 * s + 1;
-      medium[s] = 1.2 * s;
-      for (int D = 1; D < kD; ++D) {
-        wF[s * kD + D] = static_cast<int16_t>(Round(339.15 * s / D));
-        wM[s * kD + D] = static_cast<int16_t>(Round(306.0 * s / D));
+    parallelRows(0, 256, [&](int s0, int s1) {
+      for (int s = s0; s < s1; ++s) {
+        fine[s] = 1.33 * s + 1;
+        medium[s] = 1.2 * s;
+        for (int D = 1; D < kD; ++D) {
+          wF[s * kD + D] = static_cast<int16_t>(Round(339.15 * s / D));
+          wM[s * kD + D] = static_cast<int16_t>(Round(306.0 * s / D));
+        }
       }
-    }
+    });
   }
 };
 
