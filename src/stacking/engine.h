@@ -24,6 +24,9 @@ struct StackRunOptions {
   std::string batchTargetFolder;
   // Called with the full path of every file the run writes (result, depth map, step files).
   std::function<void(const std::string& path)> written;
+  // The overlay (result and depth map for the image window) is made and shown; a front end
+  // without an image window clears this, and the overlay bitmap stays empty.
+  bool overlay = true;
 };
 
 // Decodes the frames of a pass ahead of their turn, each on a thread of its own, in the order

@@ -179,7 +179,7 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   finishmaps(st, ui, p);
   // The overlay is mixed from the result before any enhancement; its own enhancement runs
   // while the result (and the depth map) are encoded.
-  mixoverlay(st);
+  if (o.overlay) mixoverlay(st);
   st.scored = true;
 
   std::string stamp = st.timeStamp ? timestamp5(ui) : std::string();
@@ -194,8 +194,10 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   std::unique_ptr<SaveJob> depth;
   if (st.saveDepthMap)
     depth = std::make_unique<SaveJob>(st, st.bm.colourDepth, depthMapName(result.fileName()));
-  enhanceoverlay(st);
-  ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
+  if (o.overlay) {
+    enhanceoverlay(st);
+    ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
+  }
   const std::string written = result.finish(st);
   notifyWritten(st, o);
   if (depth) depth->wait();  // both are written before the list shows either

@@ -109,6 +109,27 @@ TEST_F(StackRunTest, RunSavesResultAndDepthMapAndSetsState) {
   EXPECT_EQ(decodeImageFile(dir.file("qv_img_0001map#4_sup1.bmp")), st.bm.colourDepth);
 }
 
+TEST_F(StackRunTest, WithoutOverlayTheSameFilesAndNoImageWindow) {
+  series(80, 60, 3);
+  st.saveDepthMap = true;
+  BnGoStackClick(st, port, fields);
+  const Bitmap result = st.bm.result, depth = st.bm.colourDepth;
+  AppState s2;
+  test::listSeries(s2, dir, makeDemoSeries(80, 60, 3, 0), "other_");
+  s2.saveAs = ".bmp";
+  s2.saveDepthMap = true;
+  RecordingPort p2;
+  StackRunOptions o;
+  o.overlay = false;
+  StackFields f2;
+  BnGoStackClick(s2, p2, f2, o);
+  EXPECT_EQ(s2.bm.result, result);
+  EXPECT_EQ(s2.bm.colourDepth, depth);
+  EXPECT_TRUE(s2.bm.overlay.empty());
+  EXPECT_TRUE(p2.imageCaptions.empty());
+  EXPECT_FALSE(st.bm.overlay.empty());
+}
+
 TEST_F(StackRunTest, CachedPassOnlyRecomposes) {
   series(80, 60, 3);
   BnGoStackClick(st, port, fields);
