@@ -224,7 +224,7 @@ void writeImageFile(const Bitmap& bmp, const std::string& path, const std::strin
     if (e == ".jpg" || e == ".jpeg")
       codecs::encodeJpeg(bmp, bytes, 90);
     else if (e == ".png")
-      codecs::encodePng(codecs::toBgr24(bmp), bytes);
+      codecs::encodePng(toBgr24(bmp), bytes);
     else if (e == ".gif")
       codecs::encodeGif(bmp, bytes);
     else

@@ -208,26 +208,6 @@ inline void bilinear(const Bitmap& src, double xs, double ys, uint8_t* dst, int 
   }
 }
 
-// Makes a 24-bit copy of a grey or 32-bit bitmap.
-Bitmap to24(const Bitmap& src) {
-  Bitmap out(src.width(), src.height(), PixelFormat::Bgr24);
-  const int bpp = src.bytesPerPixel();
-  for (int y = 0; y < src.height(); ++y) {
-    const uint8_t* s = src.row(y);
-    uint8_t* d = out.row(y);
-    for (int x = 0; x < src.width(); ++x, s += bpp, d += 3) {
-      if (bpp == 1) {
-        d[0] = d[1] = d[2] = s[0];
-      } else {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void resizeframe(Bitmap& frame, double ax, double ay) {
@@ -253,7 +233,7 @@ void resizeframe(Bitmap& frame, double ax, double ay) {
 }
 
 void rotateframe(Bitmap& frame, double cx, double cy, double angle) {
-  if (frame.format() != PixelFormat::Bgr24) frame = to24(frame);
+  if (frame.format() != PixelFormat::Bgr24) frame = toBgr24(frame);
   if (frame.empty()) return;
   const Bitmap copy = frame;
   const int W = frame.width(), H = frame.height();

@@ -64,6 +64,9 @@ class Bitmap {
   std::vector<uint8_t> data_;
 };
 
+// A 24-bit copy of any bitmap: grey bytes go to all three channels, alpha is dropped.
+Bitmap toBgr24(const Bitmap& bmp);
+
 // A colour as one value: red in the low byte, then green, then blue.
 using Colour = uint32_t;
 inline Colour makeColour(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (uint32_t(b) << 16); }

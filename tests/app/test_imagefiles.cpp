@@ -220,7 +220,7 @@ TEST(ImageFiles, BmpLayoutAndAlpha) {
   const std::string a = test::readBytes(dir.file("a.bmp"));
   EXPECT_EQ(static_cast<uint8_t>(a[28]), 32);
   EXPECT_EQ(a.compare(54 + 2 * 20, 20, reinterpret_cast<const char*>(alpha.row(0)), 20), 0);
-  EXPECT_EQ(decodeImageFile(dir.file("a.bmp")), codecs::toBgr24(alpha));
+  EXPECT_EQ(decodeImageFile(dir.file("a.bmp")), toBgr24(alpha));
 }
 
 TEST(ImageFiles, SavejpgNamesTheFile) {

@@ -26,9 +26,6 @@ Bitmap decodeGif(const Bytes& data, const std::string& name);
 Bitmap decodeTiff(const Bytes& data, const std::string& name);
 Bitmap decodeRaw(const Bytes& data, const std::string& name);
 
-// The bitmap as 24-bit BGR (grey bytes repeated, alpha dropped); a copy when already 24-bit.
-Bitmap toBgr24(const Bitmap& bmp);
-
 // Windows bitmap: 24-bit rows padded to 4 bytes, bottom-up; a Bgra32 bitmap as 32-bit BGRA.
 void encodeBmp(const Bitmap& bmp, Bytes& out);
 // Baseline JPEG, 4:2:0, the slow exact integer DCT, at the given quality.
