@@ -244,6 +244,22 @@ TEST_F(StackRunTest, SizeMismatchIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(StackRunTest, UnreadableFrameDecodedAheadStopsTheRunWithItsName) {
+  // Frames are decoded ahead of their turn; a broken one is reported when its turn comes, and
+  // the decodes still running behind it are waited for.
+  series(64, 48, 8);
+  test::writeBytes(dir.file("img_0004.bmp"), "BM this is not a bitmap");
+  try {
+    BnGoStackClick(st, port, fields);
+    FAIL() << "no read error";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("img_0004.bmp")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(port.pumps, 4);  // img_0008 .. img_0005 were stacked
+  EXPECT_FALSE(st.scored);
+  EXPECT_FALSE(exists("qvstk#4_sup1.bmp"));
+}
+
 TEST_F(StackRunTest, TinyFramesAreStackedWithoutACrash) {
   for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 5}, {7, 2}, {13, 11}})
     for (const char* set : {"1", "4", "5"}) {
