@@ -22,29 +22,27 @@ std::string sizeText(const Bitmap& b) {
   return std::to_string(b.width()) + " x " + std::to_string(b.height());
 }
 
+// Round (halves to even) of 0 <= v < 2^51 without a library call: adding and taking away 2^52 +
+// 2^51 leaves v rounded in the default rounding mode, as nearbyint does.
+inline double roundHalfEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return (v + kMagic) - kMagic;
+}
+
 // Floor of n / d for d > 0 and any sign of n.
 inline int floorDiv(int n, int d) {
   return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
-// The Smart weights of mixfilters by table: wF = Round(339.15 s0 / D), wM = Round(306 s1 / D)
-// for every score and every D the three scores can give (1 .. 901), and the two products of
-// the divisor D, computed by the same double operations as the formula.
+// The two products of the Smart divisor for every score, by the same double operations as
+// the formula: D = Round((1.33 s0 + 1) + 1.2 s1 + s2).
 struct SmartTables {
-  static constexpr int kD = 902;
   double fine[256], medium[256];
-  std::vector<int16_t> wF, wM;
-  SmartTables() : wF(256 * kD), wM(256 * kD) {
-    parallelRows(0, 256, [&](int s0, int s1) {
-      for (int s = s0; s < s1; ++s) {
-        fine[s] = 1.33 * s + 1;
-        medium[s] = 1.2 * s;
-        for (int D = 1; D < kD; ++D) {
-          wF[s * kD + D] = static_cast<int16_t>(Round(339.15 * s / D));
-          wM[s * kD + D] = static_cast<int16_t>(Round(306.0 * s / D));
-        }
-      }
-    });
+  SmartTables() {
+    for (int s = 0; s < 256; ++s) {
+      fine[s] = 1.33 * s + 1;
+      medium[s] = 1.2 * s;
+    }
   }
 };
 
@@ -86,9 +84,9 @@ void mixfilters(AppState& st, const StackParams& p) {
         if (p.smart) {
           const int s0 = b0[px], s1 = b1[px], s2 = b2[px];
           // D = Round(1.33 s0 + 1 + 1.2 s1 + s2), the sum taken in the written order.
-          const int D = static_cast<int>(Round(smart.fine[s0] + smart.medium[s1] + s2));
-          wF = smart.wF[s0 * SmartTables::kD + D];
-          wM = smart.wM[s1 * SmartTables::kD + D];
+          const double D = roundHalfEven(smart.fine[s0] + smart.medium[s1] + s2);
+          wF = static_cast<int>(roundHalfEven(339.15 * s0 / D));
+          wM = static_cast<int>(roundHalfEven(306.0 * s1 / D));
           wC = 255 - wF - wM;
         }
         // Round((a wF + b wM + c wC + 127) / 255) as an integer: the quotient of an integer by
