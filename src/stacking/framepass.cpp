@@ -192,6 +192,7 @@ void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail) {
   // same thread (a buffer of the same size is reused as it is).
   blur.resizeUninitialised(W, H, X.format());
   detail.resizeUninitialised(W, H, X.format());
+  if (W == 0 || H == 0) return;  // an empty pyramid level of a tiny frame
   const size_t stride = X.stride();
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
