@@ -1,4 +1,4 @@
-// Helpers of the stacking benchmark (bench/stack_vs_enfuse.sh):
+// Helpers of the stacking benchmark (bench/compare_stackers.sh):
 //   bench_stack decode FILE...          decodes the frames alone with all cores: the floor
 //   bench_stack generate DIR W H N      writes a generated focus series as JPEG files
 //   bench_stack stack FILE...           the frame pass and composition in memory, with timers

@@ -3,7 +3,7 @@
 # chain (align_image_stack -m -a, then enfuse with contrast-only weights and hard masks), on a
 # real series and on a generated drifting series, with the ratio.
 #
-#   bench/align_vs_hugin.sh [BUILD_DIR]        (default: build)
+#   bench/compare_aligners.sh [BUILD_DIR]        (default: build)
 #   DATA=/path/to/data  REPEAT=n               (defaults: ../shared/data beside the repo, 1)
 #
 # The tools come from the Debian packages hugin-tools and enfuse (scripts/setup --bench).

@@ -3,9 +3,9 @@
 # of decoding the same frames alone with all cores (the floor), on two real series and a
 # generated one of 30 frames of 24 MP; prints the ratios against the targets. Then the aligned
 # comparison (tavelon-cli stack --align 1x against align_image_stack -m -a + enfuse) through
-# bench/align_vs_hugin.sh. Installs nothing: run `scripts/setup --bench` first (enfuse,
+# bench/compare_aligners.sh. Installs nothing: run `scripts/setup --bench` first (enfuse,
 # hugin-tools, time).
-#   BUILD=build bench/stack_vs_enfuse.sh [SERIES_DIR...]
+#   BUILD=build bench/compare_stackers.sh [SERIES_DIR...]
 #   REPEAT=n (default 3): each tavelon and decode time is the best of n runs; enfuse runs once.
 #   NO_ALIGN=1 skips the aligned comparison.
 set -euo pipefail
@@ -79,5 +79,5 @@ echo "(load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
 if [[ -z ${NO_ALIGN:-} ]]; then
   echo
   echo "aligned stacks:"
-  DATA=$DATA "$ROOT/bench/align_vs_hugin.sh" "$BUILD"
+  DATA=$DATA "$ROOT/bench/compare_aligners.sh" "$BUILD"
 fi
