@@ -3,16 +3,44 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tavelon {
+
+// The allocator of bitmap storage: growing by resize leaves new bytes as they come (no fill),
+// so a buffer that is written whole next is touched first by the threads that write it.
+// Filling with a value (assign, resize with a value) works as usual.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 enum class PixelFormat : uint8_t { Grey8 = 1, Bgr24 = 3, Bgra32 = 4 };
 
 class Bitmap {
  public:
   Bitmap() = default;
-  Bitmap(int width, int height, PixelFormat format = PixelFormat::Bgr24) { reset(width, height, format); }
+  Bitmap(int width, int height, PixelFormat format = PixelFormat::Bgr24) {
+    reset(width, height, format);
+  }
 
   int width() const { return w_; }
   int height() const { return h_; }
@@ -35,7 +63,8 @@ class Bitmap {
     fmt_ = format;
     data_.assign(static_cast<size_t>(w_) * h_ * bytesPerPixel(), 0);
   }
-  // Like reset, but the content is left undefined (for buffers that are written whole next).
+  // Like reset, but the content is left undefined (for buffers that are written whole next):
+  // bytes added by growing are not filled.
   void resizeUninitialised(int width, int height, PixelFormat format = PixelFormat::Bgr24) {
     w_ = width < 0 ? 0 : width;
     h_ = height < 0 ? 0 : height;
@@ -61,7 +90,7 @@ class Bitmap {
  private:
   int w_ = 0, h_ = 0;
   PixelFormat fmt_ = PixelFormat::Bgr24;
-  std::vector<uint8_t> data_;
+  std::vector<uint8_t, DefaultInitAllocator<uint8_t>> data_;
 };
 
 // A 24-bit copy of any bitmap: grey bytes go to all three channels, alpha is dropped.
@@ -69,9 +98,17 @@ Bitmap toBgr24(const Bitmap& bmp);
 
 // A colour as one value: red in the low byte, then green, then blue.
 using Colour = uint32_t;
-inline Colour makeColour(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (uint32_t(b) << 16); }
-inline uint8_t redOf(Colour c) { return c & 0xFF; }
-inline uint8_t greenOf(Colour c) { return (c >> 8) & 0xFF; }
-inline uint8_t blueOf(Colour c) { return (c >> 16) & 0xFF; }
+inline Colour makeColour(uint8_t r, uint8_t g, uint8_t b) {
+  return r | (g << 8) | (uint32_t(b) << 16);
+}
+inline uint8_t redOf(Colour c) {
+  return c & 0xFF;
+}
+inline uint8_t greenOf(Colour c) {
+  return (c >> 8) & 0xFF;
+}
+inline uint8_t blueOf(Colour c) {
+  return (c >> 16) & 0xFF;
+}
 
 }  // namespace tavelon
