@@ -43,17 +43,16 @@ class Pool {
   int size() const { return static_cast<int>(threads_.size()); }
 
   // Runs task(i) for i in [0, n) on the pool and the calling thread. Returns when every block
-  // is done and every helper has left the batch.
+  // is done and every helper has left the batch. Batches of several callers (threads outside
+  // the pool) run side by side: an idle helper joins the oldest batch with blocks left.
   void run(int n, const std::function<void(int)>& task) {
-    std::unique_lock<std::mutex> lk(runM_);  // one batch at a time
     Batch b;
     b.task = &task;
     b.count = n;
     b.pending = n;
     {
       std::lock_guard<std::mutex> g(m_);
-      batch_ = &b;
-      ++generation_;
+      batches_.push_back(&b);
     }
     cv_.notify_all();
     bool was = inWorker;
@@ -63,7 +62,7 @@ class Pool {
     {
       std::unique_lock<std::mutex> g(m_);
       done_.wait(g, [&] { return b.pending == 0 && b.active == 0; });
-      batch_ = nullptr;
+      batches_.erase(std::find(batches_.begin(), batches_.end(), &b));
     }
     if (b.error) std::rethrow_exception(b.error);
   }
@@ -83,18 +82,22 @@ class Pool {
       if (--b.pending == 0) done_.notify_all();
     }
   }
+  // The oldest batch with a block not yet handed out (the list is guarded by m_; blocks are
+  // handed out without it, so the answer holds only for the moment it is taken).
+  Batch* open() const {
+    for (Batch* b : batches_)
+      if (b->next.load() < b->count) return b;
+    return nullptr;
+  }
   void loop() {
     inWorker = true;
-    unsigned long seen = 0;
     for (;;) {
-      Batch* b;
+      Batch* b = nullptr;
       {
         std::unique_lock<std::mutex> lk(m_);
-        cv_.wait(lk, [&] { return quit_ || (batch_ != nullptr && generation_ != seen); });
+        cv_.wait(lk, [&] { return quit_ || (b = open()) != nullptr; });
         if (quit_) return;
-        seen = generation_;
-        b = batch_;
-        ++b->active;
+        ++b->active;  // the batch stays listed until its helpers have left
       }
       work(*b);
       std::lock_guard<std::mutex> g(m_);
@@ -103,10 +106,9 @@ class Pool {
   }
 
   std::vector<std::thread> threads_;
-  std::mutex m_, runM_;
+  std::mutex m_;
   std::condition_variable cv_, done_;
-  Batch* batch_ = nullptr;
-  unsigned long generation_ = 0;
+  std::vector<Batch*> batches_;  // the running batches, oldest first
   bool quit_ = false;
 };
 

@@ -72,3 +72,37 @@ TEST(ParallelRows, BackToBackCallsRunEachBlockOnce) {
   EXPECT_EQ(done.get(), 0);
   setThreadCount(0);
 }
+
+// Calls from several threads at once run side by side on the pool: each still covers its own
+// rows exactly once, and none waits for ever.
+TEST(ParallelRows, ConcurrentCallersEachCoverTheirRowsOnce) {
+  setThreadCount(6);
+  auto caller = [](int seed) {
+    long wrong = 0;
+    for (int it = 0; it < 3000; ++it) {
+      const int rows = 3 + (it * 13 + seed) % 90;
+      std::vector<std::atomic<int>> hits(rows);
+      parallelRows(
+          0, rows,
+          [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) hits[y]++;
+          },
+          1);
+      for (int y = 0; y < rows; ++y) wrong += hits[y].load() != 1;
+    }
+    return wrong;
+  };
+  auto all = std::async(std::launch::async, [&] {
+    std::vector<std::future<long>> callers;
+    for (int c = 0; c < 4; ++c) callers.push_back(std::async(std::launch::async, caller, c));
+    long wrong = 0;
+    for (auto& f : callers) wrong += f.get();
+    return wrong;
+  });
+  if (all.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "concurrent parallelRows calls did not return";
+    std::abort();
+  }
+  EXPECT_EQ(all.get(), 0);
+  setThreadCount(0);
+}
