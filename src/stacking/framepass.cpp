@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <vector>
 
@@ -515,14 +516,54 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   size_t nextStacked = 0;
   fill(0);
 
-  for (const Step& s : plan) {
+  // The next stacked frame can be taken and scored while the current one is merged: scoring
+  // reads neither the maps nor the current frame. Only without Align (each frame is aligned to
+  // the one merged before it) and with more than one thread; the frame must be decoding ahead.
+  // What is scored ahead is used at the frame's turn, after the stop flag and the earlier
+  // frames' step files, so the order of errors and files is that of one frame after the other.
+  struct Ahead {
+    size_t step = 0;  // index into plan
+    bool ready = false;
+    Bitmap frame, working, score;
+    std::exception_ptr error;
+  } next;
+  const bool overlap = !p.align && threadCount() > 1;
+  auto scoreAhead = [&](size_t step) {
+    next.step = step;
+    next.ready = true;
+    next.error = nullptr;
+    try {
+      pre.take(pathOf(nextStacked), next.frame);
+      // A frame of another size is not scored: the size check stops the run at its turn.
+      if (next.frame.width() != W0 || next.frame.height() != H0) return;
+      const Bitmap* work = &next.frame;
+      if (b == 2) {
+        halvebitmap(next.frame, next.working);
+        work = &next.working;
+      }
+      scoreframe(*work, next.score, preferenceFactor(plan[step].level, p), p.filterSet, scratch);
+    } catch (...) {
+      next.error = std::current_exception();
+    }
+  };
+
+  for (size_t si = 0; si < plan.size(); ++si) {
+    const Step& s = plan[si];
     if (st.stop.load()) break;
     if (s.stacked) {
       const std::string name = st.list.nameAt(s.index);
+      const bool scored = next.ready && next.step == si;
       // Load the entry into the current image.
-      Bitmap frame;
-      const bool decoded = pre.take(folder + name, frame);
-      loadframe(st, folder, name, decoded ? &frame : nullptr);
+      if (scored) {
+        next.ready = false;
+        if (next.error) std::rethrow_exception(next.error);
+        loadframe(st, folder, name, &next.frame);
+        next.frame.release();  // the frame before
+      } else {
+        Bitmap frame;
+        const bool decoded = pre.take(folder + name, frame);
+        loadframe(st, folder, name, decoded ? &frame : nullptr);
+      }
       fill(++nextStacked);
       const Bitmap& cur = st.bm.current;
       if (s.r == N) {
@@ -555,15 +596,32 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
       }
       const Bitmap* work = &cur;
       if (b == 2) {
-        halvebitmap(cur, working);
+        if (scored)
+          working.swap(next.working);
+        else
+          halvebitmap(cur, working);
         work = &working;
       }
       if (!st.backgroundReady) {
         accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount, d);
         ++stackedCount;
       }
-      scoreframe(*work, score, preferenceFactor(s.level, p), p.filterSet, scratch);
-      updatebest(st.bm, cur, score, s.level, p.minScore, b);
+      if (scored)
+        score.swap(next.score);
+      else
+        scoreframe(*work, score, preferenceFactor(s.level, p), p.filterSet, scratch);
+      if (overlap && nextStacked < stackedSteps.size() && pre.pending(pathOf(nextStacked))) {
+        auto job = std::async(std::launch::async, scoreAhead, stackedSteps[nextStacked]);
+        try {
+          updatebest(st.bm, cur, score, s.level, p.minScore, b);
+        } catch (...) {
+          job.wait();
+          throw;
+        }
+        job.get();
+      } else {
+        updatebest(st.bm, cur, score, s.level, p.minScore, b);
+      }
       ++done;
       if (st.exportSteps) {
         std::string path = exportstep(st, ui, N - s.r + 1, p);

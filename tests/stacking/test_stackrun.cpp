@@ -338,5 +338,49 @@ TEST_F(StackRunTest, ThreadCountDoesNotChangeAByte) {
   }
 }
 
+// With more than one thread the next frame is scored while the current one is merged; what is
+// scored ahead must count only at its turn: a stop leaves it out of the maps and background,
+// and a frame of another size still stops the run after the step file of the frame before it.
+TEST_F(StackRunTest, FrameScoredAheadCountsOnlyAtItsTurn) {
+  auto frames = makeDemoSeries(120, 80, 5, 1.0);
+  Bitmap out[2][3];
+  for (int t = 0; t < 2; ++t) {
+    setThreadCount(t == 0 ? 1 : 0);
+    TempDir d;
+    AppState a;
+    listSeries(a, d, frames);
+    a.saveAs = ".bmp";
+    RecordingPort rp;
+    rp.onPump = [&](int n) {
+      if (n == 2) a.stop = true;
+    };
+    BnGoStackClick(a, rp, fields);
+    EXPECT_EQ(rp.pumps, 2);
+    out[t][0] = a.bm.result;
+    out[t][1] = a.bm.levelMap;
+    out[t][2] = a.bm.mean;
+  }
+  setThreadCount(0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(out[0][k], out[1][k]) << "map " << k;
+
+  st.list.folder = dir.folder();
+  st.saveAs = ".bmp";
+  st.exportSteps = true;
+  auto small = makeDemoSeries(64, 48, 3, 0);
+  writeImageFile(small[0], dir.file("a.bmp"), ".bmp");
+  writeImageFile(test::patternBitmap(64, 40), dir.file("b.bmp"), ".bmp");
+  writeImageFile(small[2], dir.file("c.bmp"), ".bmp");
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) st.list.addMarked(n);
+  try {
+    BnGoStackClick(st, port, fields);
+    FAIL() << "no size error";
+  } catch (const SizeError& e) {
+    EXPECT_NE(std::string(e.what()).find("64 x 40"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(exists("step_001.bmp"));
+  EXPECT_FALSE(exists("step_002.bmp"));
+  EXPECT_FALSE(exists("qvstk#4_sup1.bmp"));
+}
+
 }  // namespace
 }  // namespace tavelon
