@@ -11,6 +11,7 @@ void setThreadCount(int n);
 int threadCount();
 
 // Calls body(y0, y1) for disjoint sub-ranges covering [begin, end). Returns when all are done.
+// Calls from several threads at once share the pool and run side by side.
 // Rows must be independent of each other: body may not read what another row writes.
 // Small ranges (fewer than minRows rows per thread) run on fewer threads.
 void parallelRows(int begin, int end, const std::function<void(int, int)>& body, int minRows = 16);

@@ -169,10 +169,24 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
     bilderneu(st, ui, o, &ahead);
     if (framepass(st, ui, p, o, &ahead) == 0) return false;
   }
-  mixfilters(st, p);
-  if (!st.backgroundReady) {
-    makebackground(st, o);
+  if (!st.backgroundReady && threadCount() > 1) {
+    // The background reads only the accumulated maps (or the lowest frame), the mix only the
+    // filter results: the two are built side by side.
+    auto background = std::async(std::launch::async, [&] { makebackground(st, o); });
+    try {
+      mixfilters(st, p);
+    } catch (...) {
+      background.wait();
+      throw;
+    }
+    background.get();
     st.backgroundReady = true;
+  } else {
+    mixfilters(st, p);
+    if (!st.backgroundReady) {
+      makebackground(st, o);
+      st.backgroundReady = true;
+    }
   }
   if (p.minScoreText > "0") blendlowscore(st, p);
   if (p.patchText != "0" && p.minScoreText > "1") resizepatches(st, p);
