@@ -18,6 +18,7 @@
 #include "app/imagefiles.h"
 #include "corrections/alignment.h"
 #include "raster/arith.h"
+#include "raster/pairsums.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
@@ -43,40 +44,6 @@ void extractPlane(const Bitmap& S, int c, Bitmap& plane) {
       for (int x = 0; x < W; ++x) d[x] = s[3 * x];
     }
   });
-}
-
-// Vertical pair sums of m columns (at most 510, so 16 bits): v[0] = row y, v[i] = row(y - it) +
-// row(y + it); r = {y, y-t, y+t, y-2t, y+2t, y-3t, y+3t}.
-void pairSums(const uint8_t* const r[7], int16_t* const v[4], int m) {
-  int16_t* __restrict v0 = v[0];
-  int16_t* __restrict v1 = v[1];
-  int16_t* __restrict v2 = v[2];
-  int16_t* __restrict v3 = v[3];
-  int k = 0;
-#if defined(__SSE2__)
-  const __m128i z = _mm_setzero_si128();
-  auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + k)); };
-  auto put = [&](int16_t* d, __m128i lo, __m128i hi) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 8), hi);
-  };
-  for (; k + 16 <= m; k += 16) {
-    const __m128i c = load(0);
-    put(v0, _mm_unpacklo_epi8(c, z), _mm_unpackhi_epi8(c, z));
-    int16_t* dst[3] = {v1, v2, v3};
-    for (int i = 0; i < 3; ++i) {
-      const __m128i a = load(1 + 2 * i), b = load(2 + 2 * i);
-      put(dst[i], _mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
-          _mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
-    }
-  }
-#endif
-  for (; k < m; ++k) {
-    v0[k] = r[0][k];
-    v1[k] = static_cast<int16_t>(r[1][k] + r[2][k]);
-    v2[k] = static_cast<int16_t>(r[3][k] + r[4][k]);
-    v3[k] = static_cast<int16_t>(r[5][k] + r[6][k]);
-  }
 }
 
 // The 3736-kernel sum of output i from the pair sums (column i + 3t), an exact integer. The
@@ -301,7 +268,7 @@ void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
                              plane.row(y - 2 * t), plane.row(y + 2 * t), plane.row(y - 3 * t),
                              plane.row(y + 3 * t)};
       for (auto& p : r) p += x0 - 3 * t;
-      pairSums(r, v, m);
+      pairSums(r, v[0], v[1], v[2], v[3], m);
       spreadRow(v, out.data(), n, t);
       uint8_t* s = S.row(y) + c + 3 * x0;
       for (int i = 0; i < n; ++i) s[3 * i] = out[i];
