@@ -25,6 +25,13 @@ inline uint8_t tobyte(int64_t v) { return static_cast<uint8_t>(static_cast<uint6
 // A value stored into a 16-bit unsigned variable is taken modulo 65536.
 inline uint16_t toword(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu); }
 
+// Round(num / den) of integers with num >= 0 and den > 0, halves to even.
+inline int roundDiv(int num, int den) {
+  int q = num / den, r = num % den;
+  if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+  return q;
+}
+
 // Clamp to 0..255 and store as a byte.
 inline uint8_t clampbyte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
