@@ -3,10 +3,21 @@
 // the overlay and the auto-enhancement.
 #include <cmath>
 #include <future>
+#include <memory>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVELON_X86 1
+#define TAVELON_SSE41 __attribute__((target("ssse3,sse4.1")))
+#define TAVELON_AVX2 __attribute__((target("avx2")))
+#else
+#define TAVELON_X86 0
+#endif
 
 #include "app/error.h"
 #include "raster/arith.h"
+#include "raster/cpu.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
@@ -53,6 +64,208 @@ const SmartTables& smartTables() {
 
 }  // namespace
 
+namespace {
+
+constexpr int kFixedMix[11][3] = {{0, 0, 0},     {255, 0, 0},  {192, 63, 0},  {128, 127, 0},
+                                  {64, 191, 0},  {0, 255, 0},  {90, 115, 50}, {60, 95, 100},
+                                  {30, 75, 150}, {0, 55, 200}, {0, 0, 255}};
+
+// The rows one line of the mix reads and writes.
+struct MixRow {
+  const uint8_t *f, *m, *c, *b0, *b1, *b2;
+  uint8_t *r, *l;
+};
+
+// The mix of pixels x0 .. x1 - 1 of one row as the formula reads, one pixel at a time.
+void mixPixelsPlain(const MixRow& row, int x0, int x1, bool smart, int fixed) {
+  const SmartTables& smart3 = smartTables();
+  int wF = kFixedMix[fixed][0], wM = kFixedMix[fixed][1], wC = kFixedMix[fixed][2];
+  for (int x = x0; x < x1; ++x) {
+    const int px = 3 * x;
+    if (smart) {
+      const int s0 = row.b0[px], s1 = row.b1[px], s2 = row.b2[px];
+      // D = Round(1.33 s0 + 1 + 1.2 s1 + s2), the sum taken in the written order.
+      const double D = roundHalfEven(smart3.fine[s0] + smart3.medium[s1] + s2);
+      wF = static_cast<int>(roundHalfEven(339.15 * s0 / D));
+      wM = static_cast<int>(roundHalfEven(306.0 * s1 / D));
+      wC = 255 - wF - wM;
+    }
+    // Round((a wF + b wM + c wC + 127) / 255) as an integer: the quotient of an integer by
+    // 255 is never exactly halfway, so it is the floor of (2 n + 255) / 510.
+    auto mix = [&](int a, int b, int cc) {
+      return tobyte(floorDiv(2 * (a * wF + b * wM + cc * wC + 127) + 255, 510));
+    };
+    for (int k = 0; k < 3; ++k) row.r[px + k] = mix(row.f[px + k], row.m[px + k], row.c[px + k]);
+    row.l[px] = mix(row.b0[px], row.b1[px], row.b2[px]);
+    row.l[px + 1] = row.m[px + 1];
+    row.l[px + 2] = mix(row.b0[px + 2], row.b1[px + 2], row.b2[px + 2]);
+  }
+}
+
+// Smart weights of pixels 0 .. n - 1 from their three scores, by the formula's double
+// operations: wF = Round(339.15 s0 / D), wM = Round(306 s1 / D). Every weight lies in 0 .. 255
+// and wF + wM <= 255 for all byte scores (a test runs all 2^24 of them).
+[[maybe_unused]] void smartWeightsPlain(const int32_t* s0, const int32_t* s1, const int32_t* s2,
+                                        int n, int16_t* wF, int16_t* wM) {
+  const SmartTables& t = smartTables();
+  for (int i = 0; i < n; ++i) {
+    const double D = roundHalfEven(t.fine[s0[i]] + t.medium[s1[i]] + s2[i]);
+    wF[i] = static_cast<int16_t>(roundHalfEven(339.15 * s0[i] / D));
+    wM[i] = static_cast<int16_t>(roundHalfEven(306.0 * s1[i] / D));
+  }
+}
+
+// out := floor((f wF + m wM + c (255 - wF - wM) + bias) / 255) per byte, with per-byte weights
+// 0 .. 255, wF + wM <= 255 and bias <= 510, so the sum stays below 2^16.
+[[maybe_unused]] void mixBytesPlain(const uint8_t* f, const uint8_t* m, const uint8_t* c,
+                                    const int16_t* wF, const int16_t* wM, int bias, uint8_t* out,
+                                    int n) {
+  for (int k = 0; k < n; ++k)
+    out[k] = static_cast<uint8_t>(
+        (f[k] * wF[k] + m[k] * wM[k] + c[k] * (255 - wF[k] - wM[k]) + bias) / 255);
+}
+
+#if TAVELON_X86
+TAVELON_SSE41 void smartWeightsSse41(const int32_t* s0, const int32_t* s1, const int32_t* s2, int n,
+                                     int16_t* wF, int16_t* wM) {
+  const __m128d one = _mm_set1_pd(1.0), kFine = _mm_set1_pd(1.33), kMed = _mm_set1_pd(1.2);
+  const __m128d kF = _mm_set1_pd(339.15), kM = _mm_set1_pd(306.0);
+  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  auto half = [&](__m128i a0, __m128i a1, __m128i a2, __m128i& outF, __m128i& outM) {
+    const __m128d d0 = _mm_cvtepi32_pd(a0), d1 = _mm_cvtepi32_pd(a1), d2 = _mm_cvtepi32_pd(a2);
+    __m128d D =
+        _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(kFine, d0), one), _mm_mul_pd(kMed, d1)), d2);
+    D = _mm_sub_pd(_mm_add_pd(D, magic), magic);
+    __m128d qF = _mm_div_pd(_mm_mul_pd(kF, d0), D), qM = _mm_div_pd(_mm_mul_pd(kM, d1), D);
+    qF = _mm_sub_pd(_mm_add_pd(qF, magic), magic);
+    qM = _mm_sub_pd(_mm_add_pd(qM, magic), magic);
+    outF = _mm_cvttpd_epi32(qF);
+    outM = _mm_cvttpd_epi32(qM);
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + i));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + i));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + i));
+    __m128i fl, ml, fh, mh;
+    half(a0, a1, a2, fl, ml);
+    half(_mm_srli_si128(a0, 8), _mm_srli_si128(a1, 8), _mm_srli_si128(a2, 8), fh, mh);
+    const __m128i f4 = _mm_unpacklo_epi64(fl, fh), m4 = _mm_unpacklo_epi64(ml, mh);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(wF + i), _mm_packs_epi32(f4, f4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(wM + i), _mm_packs_epi32(m4, m4));
+  }
+  smartWeightsPlain(s0 + i, s1 + i, s2 + i, n - i, wF + i, wM + i);
+}
+
+TAVELON_AVX2 void smartWeightsAvx2(const int32_t* s0, const int32_t* s1, const int32_t* s2, int n,
+                                   int16_t* wF, int16_t* wM) {
+  const __m256d one = _mm256_set1_pd(1.0), kFine = _mm256_set1_pd(1.33), kMed = _mm256_set1_pd(1.2);
+  const __m256d kF = _mm256_set1_pd(339.15), kM = _mm256_set1_pd(306.0);
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d d0 =
+        _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + i)));
+    const __m256d d1 =
+        _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + i)));
+    const __m256d d2 =
+        _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + i)));
+    __m256d D = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(kFine, d0), one), _mm256_mul_pd(kMed, d1)), d2);
+    D = _mm256_sub_pd(_mm256_add_pd(D, magic), magic);
+    __m256d qF = _mm256_div_pd(_mm256_mul_pd(kF, d0), D);
+    __m256d qM = _mm256_div_pd(_mm256_mul_pd(kM, d1), D);
+    qF = _mm256_sub_pd(_mm256_add_pd(qF, magic), magic);
+    qM = _mm256_sub_pd(_mm256_add_pd(qM, magic), magic);
+    const __m128i f4 = _mm256_cvttpd_epi32(qF), m4 = _mm256_cvttpd_epi32(qM);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(wF + i), _mm_packs_epi32(f4, f4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(wM + i), _mm_packs_epi32(m4, m4));
+  }
+  smartWeightsPlain(s0 + i, s1 + i, s2 + i, n - i, wF + i, wM + i);
+}
+
+// Eight bytes of mixBytesSse41 in 16-bit lanes.
+TAVELON_SSE41 inline __m128i mixEight(const uint8_t* a, const uint8_t* b, const uint8_t* cc,
+                                      const int16_t* wf, const int16_t* wm, __m128i vb) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i mul = _mm_set1_epi16(static_cast<int16_t>(0x8081));
+  const __m128i x = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+  const __m128i y = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  const __m128i z = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cc)));
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wf));
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wm));
+  const __m128i w = _mm_sub_epi16(_mm_sub_epi16(k255, u), v);
+  __m128i s = _mm_add_epi16(_mm_mullo_epi16(x, u), _mm_mullo_epi16(y, v));
+  s = _mm_add_epi16(_mm_add_epi16(s, _mm_mullo_epi16(z, w)), vb);
+  return _mm_srli_epi16(_mm_mulhi_epu16(s, mul), 7);
+}
+
+// mixBytesPlain sixteen bytes at a time: products and sums in 16-bit lanes (below 2^16), the
+// division by 255 as (v * 0x8081) >> 23, exact for every v < 2^16.
+TAVELON_SSE41 void mixBytesSse41(const uint8_t* f, const uint8_t* m, const uint8_t* c,
+                                 const int16_t* wF, const int16_t* wM, int bias, uint8_t* out,
+                                 int n) {
+  const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(bias));
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i lo = mixEight(f + k, m + k, c + k, wF + k, wM + k, vb);
+    const __m128i hi = mixEight(f + k + 8, m + k + 8, c + k + 8, wF + k + 8, wM + k + 8, vb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+  }
+  mixBytesPlain(f + k, m + k, c + k, wF + k, wM + k, bias, out + k, n - k);
+}
+
+// Each of n pixel weights three times, once per byte of the pixel.
+TAVELON_SSE41 void tripleSse41(const int16_t* w, int n, int16_t* out) {
+  // Words 0..7 of eight weights spread over 24 words: word j of the result is weight j / 3.
+  const __m128i s0 = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5);
+  const __m128i s1 = _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11);
+  const __m128i s2 = _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    __m128i* o = reinterpret_cast<__m128i*>(out + 3 * i);
+    _mm_storeu_si128(o, _mm_shuffle_epi8(v, s0));
+    _mm_storeu_si128(o + 1, _mm_shuffle_epi8(v, s1));
+    _mm_storeu_si128(o + 2, _mm_shuffle_epi8(v, s2));
+  }
+  for (; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = w[i];
+}
+#endif
+
+// One row through the vector lanes: the weights per pixel, then per byte, then the mixes.
+struct MixScratch {
+  std::vector<int32_t> s0, s1, s2;
+  std::vector<int16_t> wF, wM, bytesF, bytesM;
+  explicit MixScratch(int W) : s0(W), s1(W), s2(W), wF(W), wM(W), bytesF(3 * W), bytesM(3 * W) {}
+};
+
+void mixRowFast(const MixRow& row, int W, bool smart, bool avx2, MixScratch& s) {
+#if TAVELON_X86
+  if (smart) {
+    for (int x = 0; x < W; ++x) {
+      s.s0[x] = row.b0[3 * x];
+      s.s1[x] = row.b1[3 * x];
+      s.s2[x] = row.b2[3 * x];
+    }
+    if (avx2)
+      smartWeightsAvx2(s.s0.data(), s.s1.data(), s.s2.data(), W, s.wF.data(), s.wM.data());
+    else
+      smartWeightsSse41(s.s0.data(), s.s1.data(), s.s2.data(), W, s.wF.data(), s.wM.data());
+    tripleSse41(s.wF.data(), W, s.bytesF.data());
+    tripleSse41(s.wM.data(), W, s.bytesM.data());
+  }
+  // Round((n + 127) / 255) = floor((n + 254) / 255) for an integer n >= 0.
+  mixBytesSse41(row.f, row.m, row.c, s.bytesF.data(), s.bytesM.data(), 254, row.r, 3 * W);
+  mixBytesSse41(row.b0, row.b1, row.b2, s.bytesF.data(), s.bytesM.data(), 254, row.l, 3 * W);
+  for (int x = 0; x < W; ++x) row.l[3 * x + 1] = row.m[3 * x + 1];
+#else
+  (void)row, (void)W, (void)smart, (void)avx2, (void)s;
+#endif
+}
+
+}  // namespace
+
 void mixfilters(AppState& st, const StackParams& p) {
   auto& bm = st.bm;
   const Bitmap& fine = bm.filter[0];
@@ -63,42 +276,24 @@ void mixfilters(AppState& st, const StackParams& p) {
   auto level = std::async(std::launch::async, [&] { bm.levelMap.resizeUninitialised(W, H); });
   bm.result.resizeUninitialised(W, H);
   level.get();
-  static constexpr int kFixed[11][3] = {{0, 0, 0},     {255, 0, 0},  {192, 63, 0},  {128, 127, 0},
-                                        {64, 191, 0},  {0, 255, 0},  {90, 115, 50}, {60, 95, 100},
-                                        {30, 75, 150}, {0, 55, 200}, {0, 0, 255}};
   const int v = p.fixedMix < 1 ? 1 : (p.fixedMix > 10 ? 10 : p.fixedMix);
-  const SmartTables& smart = smartTables();
+  const bool vector = haveSse41(), avx2 = haveAvx2();
   parallelRows(0, H, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* f = fine.row(y);
-      const uint8_t* m = med.row(y);
-      const uint8_t* c = coarse.row(y);
-      const uint8_t* b0 = bm.best[0].row(y);
-      const uint8_t* b1 = bm.best[1].row(y);
-      const uint8_t* b2 = bm.best[2].row(y);
-      uint8_t* r = bm.result.row(y);
-      uint8_t* l = bm.levelMap.row(y);
-      int wF = kFixed[v][0], wM = kFixed[v][1], wC = kFixed[v][2];
-      for (int x = 0; x < W; ++x) {
-        const int px = 3 * x;
-        if (p.smart) {
-          const int s0 = b0[px], s1 = b1[px], s2 = b2[px];
-          // D = Round(1.33 s0 + 1 + 1.2 s1 + s2), the sum taken in the written order.
-          const double D = roundHalfEven(smart.fine[s0] + smart.medium[s1] + s2);
-          wF = static_cast<int>(roundHalfEven(339.15 * s0 / D));
-          wM = static_cast<int>(roundHalfEven(306.0 * s1 / D));
-          wC = 255 - wF - wM;
-        }
-        // Round((a wF + b wM + c wC + 127) / 255) as an integer: the quotient of an integer by
-        // 255 is never exactly halfway, so it is the floor of (2 n + 255) / 510.
-        auto mix = [&](int a, int b, int cc) {
-          return tobyte(floorDiv(2 * (a * wF + b * wM + cc * wC + 127) + 255, 510));
-        };
-        for (int k = 0; k < 3; ++k) r[px + k] = mix(f[px + k], m[px + k], c[px + k]);
-        l[px] = mix(b0[px], b1[px], b2[px]);
-        l[px + 1] = m[px + 1];
-        l[px + 2] = mix(b0[px + 2], b1[px + 2], b2[px + 2]);
+    std::unique_ptr<MixScratch> scratch;
+    if (vector) {
+      scratch = std::make_unique<MixScratch>(W);
+      if (!p.smart) {
+        std::fill(scratch->bytesF.begin(), scratch->bytesF.end(), kFixedMix[v][0]);
+        std::fill(scratch->bytesM.begin(), scratch->bytesM.end(), kFixedMix[v][1]);
       }
+    }
+    for (int y = y0; y < y1; ++y) {
+      const MixRow row{fine.row(y),       med.row(y),        coarse.row(y),    bm.best[0].row(y),
+                       bm.best[1].row(y), bm.best[2].row(y), bm.result.row(y), bm.levelMap.row(y)};
+      if (vector)
+        mixRowFast(row, W, p.smart, avx2, *scratch);
+      else
+        mixPixelsPlain(row, 0, W, p.smart, v);
     }
   });
 }

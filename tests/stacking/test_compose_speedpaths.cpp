@@ -1,0 +1,98 @@
+// The composition's fast paths (vector lanes, pipelined rows) against the plain forms: the
+// same bytes on odd sizes, extreme values and every option that changes the path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "raster/cpu.h"
+#include "raster/parallel.h"
+#include "stacking/engine.h"
+#include "support/fixtures.h"
+
+namespace tavelon {
+namespace {
+using test::patternBitmap;
+
+struct VectorPaths {
+  explicit VectorPaths(bool on) { setVectorPaths(on); }
+  ~VectorPaths() { setVectorPaths(true); }
+};
+
+struct Threads {
+  explicit Threads(int n) { setThreadCount(n); }
+  ~Threads() { setThreadCount(0); }
+};
+
+// Filter results and best maps of w x h: random, or every byte v when v >= 0.
+void mixInputs(AppState& st, int w, int h, unsigned seed, int v = -1) {
+  for (int i = 0; i < 3; ++i) {
+    st.bm.filter[i] = patternBitmap(w, h, PixelFormat::Bgr24, seed + i);
+    st.bm.best[i] = patternBitmap(w, h, PixelFormat::Bgr24, seed + 10 + i);
+    if (v >= 0) {
+      std::fill(st.bm.filter[i].data(), st.bm.filter[i].data() + st.bm.filter[i].byteCount(), v);
+      std::fill(st.bm.best[i].data(), st.bm.best[i].data() + st.bm.best[i].byteCount(), v);
+    }
+  }
+}
+
+// result and level map of mixfilters with the vector paths on or off.
+std::pair<Bitmap, Bitmap> mixWith(AppState& st, const StackParams& p, bool vector) {
+  VectorPaths paths(vector);
+  mixfilters(st, p);
+  return {st.bm.result, st.bm.levelMap};
+}
+
+TEST(StackComposePaths, MixLanesMatchThePlainMixOnEverySetting) {
+  struct Case {
+    int w, h, fill;
+  };
+  // Widths below one block of lanes, with tails of every kind, and all-0 / all-255 maps.
+  const Case cases[] = {{1, 3, -1},   {5, 4, -1}, {8, 2, -1},  {37, 9, -1},
+                        {133, 7, -1}, {21, 5, 0}, {21, 5, 255}};
+  unsigned seed = 3;
+  for (const Case& c : cases) {
+    AppState st;
+    mixInputs(st, c.w, c.h, seed += 20, c.fill);
+    for (int setting = 0; setting <= 10; ++setting) {
+      StackParams p;
+      p.smart = setting == 0;
+      p.fixedMix = setting == 0 ? 2 : setting;
+      const auto fast = mixWith(st, p, true), plain = mixWith(st, p, false);
+      const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " fill " +
+                               std::to_string(c.fill) + " mix " + std::to_string(setting);
+      EXPECT_TRUE(fast.first == plain.first) << what << " result";
+      EXPECT_TRUE(fast.second == plain.second) << what << " levels";
+    }
+  }
+}
+
+// The lanes hold the weights in 16 bits and rely on 0 <= wF, wM and wF + wM <= 255: every triple
+// of byte scores, each filter byte one of the extremes or random.
+TEST(StackComposePaths, SmartMixLanesMatchForEveryScoreTriple) {
+  AppState st;
+  mixInputs(st, 256, 256, 7);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3; ++i)
+    for (size_t k = 0; k < st.bm.filter[i].byteCount(); ++k) {
+      const unsigned r = rng() % 4;
+      st.bm.filter[i].data()[k] = r == 0 ? 0 : (r == 1 ? 255 : static_cast<uint8_t>(rng()));
+    }
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      st.bm.best[0].row(y)[3 * x] = static_cast<uint8_t>(x);
+      st.bm.best[1].row(y)[3 * x] = static_cast<uint8_t>(y);
+    }
+  StackParams p;
+  for (int s2 = 0; s2 < 256; ++s2) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) st.bm.best[2].row(y)[3 * x] = static_cast<uint8_t>(s2);
+    const auto fast = mixWith(st, p, true), plain = mixWith(st, p, false);
+    ASSERT_TRUE(fast.first == plain.first) << "coarse score " << s2;
+    ASSERT_TRUE(fast.second == plain.second) << "coarse score " << s2;
+  }
+}
+
+}  // namespace
+}  // namespace tavelon
