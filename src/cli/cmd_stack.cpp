@@ -10,6 +10,7 @@
 #include "app/imagefiles.h"
 #include "cli/cli.h"
 #include "raster/parallel.h"
+#include "raster/trace.h"
 #include "stacking/params.h"
 #include "stacking/stackrun.h"
 
@@ -251,6 +252,7 @@ int runStack(const std::vector<std::string>& args) {
   setThreadCount(threads);
 
   o.written = [](const std::string& path) {
+    traceMark("written");
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
   };
@@ -260,7 +262,9 @@ int runStack(const std::vector<std::string>& args) {
     ~Unset() { setStopFlagTarget(nullptr); }
   } unset;
   try {
+    traceMark("run starts");
     BnGoStackClick(st, port, fields, o);
+    traceMark("run ends");
   } catch (...) {
     port.progressReady();
     throw;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "app/appstate.h"
 #include "app/userport.h"
@@ -29,27 +30,38 @@ struct StackRunOptions {
   bool overlay = true;
 };
 
+// A frame decoded ahead of its turn and, when the pass asked for it, halved and scored there.
+struct PreparedFrame {
+  Bitmap frame, working, score;
+  // What the score map was made with: filter set 0 means the frame was only decoded.
+  int filterSet = 0;
+  double q = 0;
+};
+
 // Decodes the frames of a pass ahead of their turn, each on a thread of its own, in the order
-// they are asked for. The bytes of a frame do not depend on where it was decoded.
+// they are asked for, and prepares them further when asked (scoring reads nothing but the
+// frame). The bytes of a frame do not depend on where it was decoded or scored.
 class FramePrefetch {
  public:
   // At most this many frames are decoded ahead (each holds one frame-sized bitmap).
   static constexpr int kDepth = 3;
+  using Preparer = std::function<void(PreparedFrame&)>;
   FramePrefetch() = default;
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
-  // Starts decoding path unless it is not a readable image type or already under way.
-  void request(const std::string& path);
+  // Starts decoding path (then prepare, when given) unless it is not a readable image type or
+  // already under way.
+  void request(const std::string& path, Preparer prepare = nullptr);
   // When path was requested: waits for it and moves it into out (a read error is thrown here).
   // Requests older than path are dropped. Returns false when path was not requested.
-  bool take(const std::string& path, Bitmap& out);
+  bool take(const std::string& path, PreparedFrame& out);
   bool pending(const std::string& path) const;
   int size() const { return static_cast<int>(queue_.size()); }
 
  private:
   struct Job {
     std::string path;
-    std::future<Bitmap> result;
+    std::future<PreparedFrame> result;
   };
   std::deque<Job> queue_;
 };
@@ -86,6 +98,28 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
 // Touches rows 3b to H - 3b and pixels 3b to W - 4b only.
 void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
                 int b);
+
+// The pass's own form of the best-score maps and the last-score map: one 8-bit plane per value
+// (the 24-bit maps keep bytes 0 and 2), so that merging a frame reads a score byte per pixel and
+// scale and touches the rest only where the frame is sharper. The pass unpacks them into the
+// 24-bit maps of SharedBitmaps when it ends.
+struct MergeMaps {
+  Bitmap best[3], level[3];    // bytes 0 and 2 of the best-score maps
+  Bitmap lastComb, lastLevel;  // bytes 0 and 2 of the last-score map
+  // Every plane w x h, all 0 (the maps before the first frame).
+  void start(int w, int h);
+  // From the 24-bit maps of bm (all of the last-score map's size).
+  void pack(const SharedBitmaps& bm);
+  // Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
+  void unpack(SharedBitmaps& bm) const;
+  void release();
+  std::vector<Bitmap*> planes();
+};
+
+// updatebest on the packed maps: the filter results and the threshold image of bm, the best and
+// last scores of m. The same bytes as updatebest.
+void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
+                int minScore, int b);
 
 // Reads folder + name into st.bm.current as loadimage does (current image unchanged for a type
 // that is not read), or takes the already decoded bitmap. Sets image size and loaded name.

@@ -16,6 +16,7 @@
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
+#include "raster/trace.h"
 #include "stacking/engine.h"
 
 namespace tavelon {
@@ -29,17 +30,6 @@ void copyRows(const Bitmap& src, Bitmap& dst) {
   }
   parallelRows(0, src.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) std::memcpy(dst.row(y), src.row(y), src.stride());
-  });
-}
-
-// m := a 24-bit bitmap of w x h, all 0; a buffer of that size is cleared rows in parallel.
-void clearRows(Bitmap& m, int w, int h) {
-  if (m.width() != w || m.height() != h || m.format() != PixelFormat::Bgr24) {
-    m.reset(w, h);
-    return;
-  }
-  parallelRows(0, h, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) std::memset(m.row(y), 0, m.stride());
   });
 }
 
@@ -71,11 +61,15 @@ double preferenceFactor(int level, const StackParams& p) {
   return 1 - kp * (level - 127) / 255;
 }
 
-void FramePrefetch::request(const std::string& path) {
+void FramePrefetch::request(const std::string& path, Preparer prepare) {
   if (!readableExtension(path) || pending(path)) return;
-  // Each future waits for its decode when it is dropped.
-  queue_.push_back(
-      {path, std::async(std::launch::async, [path] { return decodeImageFile(path); })});
+  // Each future waits for its job when it is dropped.
+  queue_.push_back({path, std::async(std::launch::async, [path, prepare] {
+                      PreparedFrame f;
+                      f.frame = decodeImageFile(path);
+                      if (prepare) prepare(f);
+                      return f;
+                    })});
 }
 
 bool FramePrefetch::pending(const std::string& path) const {
@@ -84,10 +78,10 @@ bool FramePrefetch::pending(const std::string& path) const {
   return false;
 }
 
-bool FramePrefetch::take(const std::string& path, Bitmap& out) {
+bool FramePrefetch::take(const std::string& path, PreparedFrame& out) {
   if (!pending(path)) return false;
   while (queue_.front().path != path) queue_.pop_front();
-  std::future<Bitmap> result = std::move(queue_.front().result);
+  std::future<PreparedFrame> result = std::move(queue_.front().result);
   queue_.pop_front();
   out = result.get();
   return true;
@@ -112,17 +106,20 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   if (marked.empty()) return;
   const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
   if (ahead && marked.size() > 1) ahead->request(folder + st.list.nameAt(marked.back()));
+  traceMark("bilderneu: reading the topmost frame");
   loadframe(st, folder, st.list.nameAt(marked.front()));
+  traceMark("bilderneu: topmost frame read");
   const Bitmap& cur = st.bm.current;
-  // Seven frame-sized maps are written for the first time: each on a thread of its own, so
-  // that their pages are taken and cleared side by side.
+  // The three filter results are written for the first time, each on a thread of its own, so
+  // that their pages are taken side by side. The best-score and last-score maps are kept in
+  // the pass's packed form while it runs and are written when it ends: the 24-bit maps of an
+  // earlier pass are released now.
   {
     std::vector<std::future<void>> jobs;
     for (auto& f : st.bm.filter)
       jobs.push_back(std::async(std::launch::async, [&f, &cur] { f = cur; }));
-    for (Bitmap* m : {&st.bm.best[0], &st.bm.best[1], &st.bm.best[2], &st.bm.lastScore})
-      jobs.push_back(
-          std::async(std::launch::async, [m, &cur] { m->reset(cur.width(), cur.height()); }));
+    for (auto& m : st.bm.best) m.release();
+    st.bm.lastScore.release();
     for (auto& j : jobs) j.get();
   }
   ui.showResult(cur, "");
@@ -138,8 +135,9 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
   return path;
 }
 
-int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o,
-              FramePrefetch* ahead) {
+// The pass itself; the best-score and last-score maps are in packed.
+static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
+                          const StackRunOptions& o, FramePrefetch* ahead, MergeMaps& packed) {
   const std::vector<int> marked = st.list.markedIndices();
   const int N = static_cast<int>(marked.size());
   if (N == 0) return 0;
@@ -179,11 +177,34 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   FramePrefetch own;
   FramePrefetch& pre = ahead ? *ahead : own;
   auto pathOf = [&](size_t k) { return folder + st.list.nameAt(plan[stackedSteps[k]].index); };
+  // Scoring reads nothing but the frame, so the frames after the first are halved and scored
+  // in their decoding jobs, side by side with the merge of the frames before them. Not with
+  // Align (each frame is aligned to the one merged before it) nor with one thread. What was
+  // prepared ahead is used at the frame's turn, after the stop flag and the earlier frames'
+  // step files, so the order of errors and files is that of one frame after the other.
+  const bool prepareAhead = !p.align && threadCount() > 1;
+  auto preparer = [&](size_t k) -> FramePrefetch::Preparer {
+    if (!prepareAhead || k == 0) return nullptr;
+    const int set = p.filterSet;
+    const double q = preferenceFactor(plan[stackedSteps[k]].level, p);
+    return [set, q, b](PreparedFrame& f) {
+      const Bitmap* work = &f.frame;
+      if (b == 2) {
+        halvebitmap(f.frame, f.working);
+        work = &f.working;
+      }
+      ScoreScratch scratch;
+      scoreframe(*work, f.score, q, set, scratch);
+      f.filterSet = set;
+      f.q = q;
+      traceMark("ahead: frame scored");
+    };
+  };
   size_t requested = 0;
   auto fill = [&](size_t taken) {
     for (; requested < stackedSteps.size() && requested < taken + FramePrefetch::kDepth;
          ++requested)
-      pre.request(pathOf(requested));
+      pre.request(pathOf(requested), preparer(requested));
   };
 
   ScoreScratch scratch;
@@ -195,54 +216,18 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   size_t nextStacked = 0;
   fill(0);
 
-  // The next stacked frame can be taken and scored while the current one is merged: scoring
-  // reads neither the maps nor the current frame. Only without Align (each frame is aligned to
-  // the one merged before it) and with more than one thread; the frame must be decoding ahead.
-  // What is scored ahead is used at the frame's turn, after the stop flag and the earlier
-  // frames' step files, so the order of errors and files is that of one frame after the other.
-  struct Ahead {
-    size_t step = 0;  // index into plan
-    bool ready = false;
-    Bitmap frame, working, score;
-    std::exception_ptr error;
-  } next;
-  const bool overlap = !p.align && threadCount() > 1;
-  auto scoreAhead = [&](size_t step) {
-    next.step = step;
-    next.ready = true;
-    next.error = nullptr;
-    try {
-      pre.take(pathOf(nextStacked), next.frame);
-      // A frame of another size is not scored: the size check stops the run at its turn.
-      if (next.frame.width() != W0 || next.frame.height() != H0) return;
-      const Bitmap* work = &next.frame;
-      if (b == 2) {
-        halvebitmap(next.frame, next.working);
-        work = &next.working;
-      }
-      scoreframe(*work, next.score, preferenceFactor(plan[step].level, p), p.filterSet, scratch);
-    } catch (...) {
-      next.error = std::current_exception();
-    }
-  };
-
   for (size_t si = 0; si < plan.size(); ++si) {
     const Step& s = plan[si];
     if (st.stop.load()) break;
     if (s.stacked) {
       const std::string name = st.list.nameAt(s.index);
-      const bool scored = next.ready && next.step == si;
+      const double q = preferenceFactor(s.level, p);
       // Load the entry into the current image.
-      if (scored) {
-        next.ready = false;
-        if (next.error) std::rethrow_exception(next.error);
-        loadframe(st, folder, name, &next.frame);
-        next.frame.release();  // the frame before
-      } else {
-        Bitmap frame;
-        const bool decoded = pre.take(folder + name, frame);
-        loadframe(st, folder, name, decoded ? &frame : nullptr);
-      }
+      PreparedFrame f;
+      const bool decoded = pre.take(folder + name, f);
+      loadframe(st, folder, name, decoded ? &f.frame : nullptr);
+      const bool scored = decoded && f.filterSet == p.filterSet && f.q == q;
+      traceMark("frame taken", static_cast<int>(si));
       fill(++nextStacked);
       const Bitmap& cur = st.bm.current;
       if (s.r == N) {
@@ -258,49 +243,59 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
         throw SizeError(folder + name + ": the frame is " + sizeText(cur.width(), cur.height()) +
                         ", the first processed frame (" + firstName + ") is " + sizeText(W0, H0));
       }
-      if (s.r == N) {
-        // The maps bilderneu sized are filled in place, rows in parallel.
-        for (auto& f : st.bm.filter) copyRows(cur, f);
-        for (auto& m : st.bm.best) clearRows(m, W0, H0);
-        copyRows(cur, st.bm.threshold);
-        if (st.bm.lastScore.width() != W0 || st.bm.lastScore.height() != H0)
-          st.bm.lastScore.reset(W0, H0);
-        // With Align on, the running reference starts as a copy of the first frame and the
-        // alignment state is reset.
-        if (p.align) alignToRunningReference(alignState, running, st.bm.current, true, st);
-      } else if (p.align) {
-        // Each later frame is aligned to the running reference, which then becomes the
-        // aligned frame. The sizes were checked above, so the frame is always aligned.
-        alignToRunningReference(alignState, running, st.bm.current, false, st);
-      }
       const Bitmap* work = &cur;
-      if (b == 2) {
-        if (scored)
-          working.swap(next.working);
-        else
-          halvebitmap(cur, working);
-        work = &working;
-      }
-      if (!st.backgroundReady) {
-        accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount, d);
-        ++stackedCount;
-      }
-      if (scored)
-        score.swap(next.score);
-      else
-        scoreframe(*work, score, preferenceFactor(s.level, p), p.filterSet, scratch);
-      if (overlap && nextStacked < stackedSteps.size() && pre.pending(pathOf(nextStacked))) {
-        auto job = std::async(std::launch::async, scoreAhead, stackedSteps[nextStacked]);
+      if (s.r == N) {
+        // The first frame's maps are written (rows in parallel) while the frame is scored: the
+        // maps bilderneu sized are filled in place.
+        auto maps = std::async(std::launch::async, [&] {
+          for (auto& f : st.bm.filter) copyRows(cur, f);
+          copyRows(cur, st.bm.threshold);
+          packed.start(W0, H0);
+          traceMark("first frame: maps ready");
+        });
         try {
-          updatebest(st.bm, cur, score, s.level, p.minScore, b);
+          if (b == 2) {
+            halvebitmap(cur, working);
+            work = &working;
+          }
+          // With Align on, the running reference starts as a copy of the first frame and the
+          // alignment state is reset.
+          if (p.align) alignToRunningReference(alignState, running, st.bm.current, true, st);
+          if (!st.backgroundReady) {
+            accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount,
+                                 d);
+            ++stackedCount;
+          }
+          scoreframe(*work, score, q, p.filterSet, scratch);
         } catch (...) {
-          job.wait();
+          maps.wait();
           throw;
         }
-        job.get();
+        maps.get();
       } else {
-        updatebest(st.bm, cur, score, s.level, p.minScore, b);
+        if (p.align) {
+          // Each later frame is aligned to the running reference, which then becomes the
+          // aligned frame. The sizes were checked above, so the frame is always aligned.
+          alignToRunningReference(alignState, running, st.bm.current, false, st);
+        }
+        if (b == 2) {
+          if (scored)
+            working.swap(f.working);
+          else
+            halvebitmap(cur, working);
+          work = &working;
+        }
+        if (!st.backgroundReady) {
+          accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount, d);
+          ++stackedCount;
+        }
+        if (scored)
+          score.swap(f.score);
+        else
+          scoreframe(*work, score, q, p.filterSet, scratch);
       }
+      traceMark("frame scored", static_cast<int>(si));
+      mergeframe(packed, st.bm, cur, score, s.level, p.minScore, b);
       ++done;
       if (st.exportSteps) {
         std::string path = exportstep(st, ui, N - s.r + 1, p);
@@ -310,6 +305,7 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
                       "TAVELON: Stacking in progress...");
       }
     }
+    traceMark("frame merged", static_cast<int>(si));
     ui.pump();
     ui.progressAdvance(N - s.r + 1, N);
   }
@@ -317,5 +313,26 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   return done;
 }
 
-}  // namespace tavelon
+int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o,
+              FramePrefetch* ahead) {
+  MergeMaps packed;
+  int done = 0;
+  try {
+    done = passOverFrames(st, ui, p, o, ahead, packed);
+  } catch (...) {
+    // The maps are left as the frames merged so far made them, as after a stop.
+    try {
+      if (!packed.lastComb.empty()) packed.unpack(st.bm);
+    } catch (...) {
+    }
+    throw;
+  }
+  // Nothing merged (stopped before the first frame): there are no maps.
+  if (!packed.lastComb.empty()) {
+    packed.unpack(st.bm);
+    packed.release();
+  }
+  return done;
+}
 
+}  // namespace tavelon

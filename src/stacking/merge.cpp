@@ -1,62 +1,363 @@
 // Merging one frame into the running results of the frame pass where it is sharper.
+//
+// The pass keeps the best-score and last-score maps as 8-bit planes (MergeMaps): every pixel
+// reads one score byte per scale, and the filter result, the level and the frame are read and
+// written only where the frame is sharper. Sixteen pixels go through the vector lanes at once;
+// a block where no pixel is sharper at a scale leaves that scale's memory untouched.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "raster/arith.h"
+#include "raster/cpu.h"
 #include "raster/parallel.h"
 #include "stacking/engine.h"
 
 namespace tavelon {
+namespace {
 
-void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
-                int b) {
-  const int Wf = frame.width(), Hf = frame.height();
-  const int64_t limit = 3 * static_cast<int64_t>(minScore);
-  static constexpr int kF[3] = {51, 64, 85};
-  // A = Round(B * F / s) where the frame is sharper (B + 1 < s), one table per scale, so there
-  // is no division per pixel.
-  static const std::vector<uint8_t> shares = [] {
-    std::vector<uint8_t> t(3 * 65536, 255);
+constexpr int kF[3] = {51, 64, 85};
+
+// A = Round(B * F / s) for B + 1 < s, one table per scale: no division per pixel.
+const uint8_t* shareTable() {
+  static const std::vector<uint8_t> t = [] {
+    std::vector<uint8_t> v(3 * 65536, 255);
     for (int i = 0; i < 3; ++i)
       for (int B = 0; B < 256; ++B)
         for (int si = B + 2; si < 256; ++si)
-          t[(i << 16) | (B << 8) | si] = static_cast<uint8_t>(roundDiv(B * kF[i], si));
-    return t;
+          v[(i << 16) | (B << 8) | si] = static_cast<uint8_t>(roundDiv(B * kF[i], si));
+    return v;
   }();
-  const int x0 = 3 * b, x1 = Wf - 4 * b;
-  const int sh = b == 2 ? 1 : 0;  // the score map's coordinate is x div b
-  parallelRows(3 * b, Hf - 3 * b + 1, [&](int ya, int yb) {
-    for (int y = ya; y < yb; ++y) {
-      const uint8_t* sc = S.row(y >> sh);
-      const uint8_t* fr = frame.row(y);
-      uint8_t* res[3] = {bm.filter[0].row(y), bm.filter[1].row(y), bm.filter[2].row(y)};
-      uint8_t* best[3] = {bm.best[0].row(y), bm.best[1].row(y), bm.best[2].row(y)};
-      uint8_t* thr = bm.threshold.row(y);
-      uint8_t* last = bm.lastScore.row(y);
-      for (int x = x0; x <= x1; ++x) {
-        const uint8_t* s = sc + 3 * (x >> sh);
-        const int px = 3 * x;
-        for (int i = 0; i < 3; ++i) {
-          const int B = best[i][px], si = s[i];
-          if (B + 1 >= si) continue;  // not sharper here
-          const int A = shares[(i << 16) | (B << 8) | si], C = 255 - A;
-          uint8_t* r = res[i] + px;
-          for (int k = 0; k < 3; ++k)
-            r[k] = static_cast<uint8_t>((r[k] * A + fr[px + k] * C + 127) / 255);
-          best[i][px] = static_cast<uint8_t>((A * B + C * si + 127) / 255);
-          best[i][px + 2] = static_cast<uint8_t>((A * best[i][px + 2] + C * level + 127) / 255);
+  return t.data();
+}
+
+// The rows of one line of every map the merge reads or writes.
+struct MergeRow {
+  const uint8_t* score;  // score map row (working size)
+  const uint8_t* frame;
+  uint8_t* res[3];
+  uint8_t* best[3];
+  uint8_t* level[3];
+  uint8_t* thr;
+  uint8_t* lastComb;
+  uint8_t* lastLevel;
+};
+
+// Pixels x0 .. x1 (inclusive) of one row, one pixel at a time: the reference form.
+void mergePixels(const MergeRow& r, int x0, int x1, int sh, int level, int64_t limit) {
+  const uint8_t* shares = shareTable();
+  for (int x = x0; x <= x1; ++x) {
+    const uint8_t* s = r.score + 3 * (x >> sh);
+    const uint8_t* f = r.frame + 3 * x;
+    for (int i = 0; i < 3; ++i) {
+      const int B = r.best[i][x], si = s[i];
+      if (B + 1 >= si) continue;  // not sharper here
+      const int A = shares[(i << 16) | (B << 8) | si], C = 255 - A;
+      uint8_t* p = r.res[i] + 3 * x;
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * A + f[k] * C + 127) / 255);
+      r.best[i][x] = static_cast<uint8_t>((A * B + C * si + 127) / 255);
+      r.level[i][x] = static_cast<uint8_t>((A * r.level[i][x] + C * level + 127) / 255);
+    }
+    const int comb = roundDiv(2 * s[0] + s[1], 3);
+    if (comb > limit && comb >= r.lastComb[x]) {
+      std::memcpy(r.thr + 3 * x, f, 3);
+      r.lastLevel[x] = static_cast<uint8_t>(level);
+    }
+    r.lastComb[x] = static_cast<uint8_t>(comb);
+  }
+}
+
+#if defined(__x86_64__)
+
+// Byte shuffles between 16 pixels of 3 interleaved bytes (48 bytes in three registers) and one
+// byte per pixel (16 bytes). kPick[c][k]: channel c out of chunk k; kSpread[k]: the per-pixel
+// bytes copied to the three bytes of each pixel of chunk k. kPickHalf[c][h]: channel c of the
+// 8 score pixels that 16 pixels at half scale read (each twice), out of bytes 0..15 (h = 0) or
+// 8..23 (h = 1) of the score row.
+struct Shuffles {
+  alignas(16) int8_t pick[3][3][16];
+  alignas(16) int8_t spread[3][16];
+  alignas(16) int8_t pickHalf[3][2][16];
+  Shuffles() {
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 16; ++j) {
+        const int t = 3 * j + c;
+        for (int k = 0; k < 3; ++k)
+          pick[c][k][j] = t / 16 == k ? static_cast<int8_t>(t % 16) : -128;
+        const int u = 3 * (j >> 1) + c;
+        pickHalf[c][0][j] = u < 16 ? static_cast<int8_t>(u) : -128;
+        pickHalf[c][1][j] = u >= 16 ? static_cast<int8_t>(u - 8) : -128;
+      }
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 16; ++j) spread[k][j] = static_cast<int8_t>((16 * k + j) / 3);
+  }
+};
+const Shuffles kShuf;
+
+#define TAVELON_SSE41 __attribute__((target("ssse3,sse4.1")))
+
+TAVELON_SSE41 inline __m128i ld(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+TAVELON_SSE41 inline void st(void* p, __m128i v) {
+  _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+TAVELON_SSE41 inline __m128i mask(const int8_t* m) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+// Channel c of 16 interleaved pixels q[0..2].
+TAVELON_SSE41 inline __m128i pick(const __m128i q[3], int c) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(q[0], mask(kShuf.pick[c][0])),
+                                   _mm_shuffle_epi8(q[1], mask(kShuf.pick[c][1]))),
+                      _mm_shuffle_epi8(q[2], mask(kShuf.pick[c][2])));
+}
+
+// (x + 127) div 255 of products summed in 16-bit lanes (x + 127 < 65536): the high half of
+// (x + 127) * 0x8081, shifted by 7, is the exact quotient for every 16-bit value.
+TAVELON_SSE41 inline __m128i div255(__m128i x) {
+  const __m128i v = _mm_add_epi16(x, _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// (a * A + b * C + 127) div 255 of 16 bytes, A and C per byte (A + C = 255).
+TAVELON_SSE41 inline __m128i blend255(__m128i a, __m128i b, __m128i A, __m128i C) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo =
+      div255(_mm_add_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(a), _mm_cvtepu8_epi16(A)),
+                           _mm_mullo_epi16(_mm_cvtepu8_epi16(b), _mm_cvtepu8_epi16(C))));
+  const __m128i hi =
+      div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(A, z)),
+                           _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(C, z))));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Round(n / d) with halves to even for 8 lanes of 16-bit n < 21 676 and 2 <= d < 256: the
+// single-precision quotient of (2n + d) / (2d) truncates to the exact floor (it is at least
+// 1/510 away from the next integer, far more than its rounding error), and a quotient that is
+// exactly an odd integer was a tie, which goes down to the even neighbour.
+TAVELON_SSE41 inline __m128i roundDiv16(__m128i n, __m128i d) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i num = _mm_add_epi16(_mm_add_epi16(n, n), d), den = _mm_add_epi16(d, d);
+  auto q = [&](__m128i a, __m128i b) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(b)));
+  };
+  const __m128i k = _mm_packus_epi32(q(_mm_unpacklo_epi16(num, z), _mm_unpacklo_epi16(den, z)),
+                                     q(_mm_unpackhi_epi16(num, z), _mm_unpackhi_epi16(den, z)));
+  const __m128i tie = _mm_cmpeq_epi16(num, _mm_mullo_epi16(k, den));
+  return _mm_sub_epi16(k, _mm_and_si128(tie, _mm_and_si128(k, _mm_set1_epi16(1))));
+}
+
+TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int level,
+                                 int64_t limit) {
+  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i L8 = _mm_set1_epi8(static_cast<char>(level));
+  const __m128i L16 = _mm_set1_epi16(static_cast<short>(level));
+  const __m128i all = _mm_set1_epi8(-1), w255 = _mm_set1_epi16(255);
+  // comb > limit for a byte comb: always when limit < 0, never when limit >= 255.
+  const bool never = limit >= 255, always = limit < 0;
+  const __m128i lim8 = _mm_set1_epi8(static_cast<char>(always || never ? 0 : limit));
+  int x = x0;
+  for (; x + 15 <= x1; x += 16) {
+    __m128i s[3];
+    if (sh == 0) {
+      const __m128i q[3] = {ld(r.score + 3 * x), ld(r.score + 3 * x + 16),
+                            ld(r.score + 3 * x + 32)};
+      for (int c = 0; c < 3; ++c) s[c] = pick(q, c);
+    } else {  // x is even: pixels x .. x + 15 read score pixels x/2 .. x/2 + 7
+      const uint8_t* p = r.score + 3 * (x >> 1);
+      const __m128i qa = ld(p), qb = ld(p + 8);
+      for (int c = 0; c < 3; ++c)
+        s[c] = _mm_or_si128(_mm_shuffle_epi8(qa, mask(kShuf.pickHalf[c][0])),
+                            _mm_shuffle_epi8(qb, mask(kShuf.pickHalf[c][1])));
+    }
+    __m128i f[3];
+    bool frameRead = false;
+    auto frame = [&] {
+      if (!frameRead) {
+        f[0] = ld(r.frame + 3 * x);
+        f[1] = ld(r.frame + 3 * x + 16);
+        f[2] = ld(r.frame + 3 * x + 32);
+        frameRead = true;
+      }
+    };
+    for (int i = 0; i < 3; ++i) {
+      const __m128i B = ld(r.best[i] + x);
+      // sharper where s - 1 > B, i.e. B + 1 < s
+      const __m128i m =
+          _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(s[i], one), B), z), all);
+      if (_mm_movemask_epi8(m) == 0) continue;
+      const __m128i Blo = _mm_cvtepu8_epi16(B), Bhi = _mm_unpackhi_epi8(B, z);
+      const __m128i slo = _mm_cvtepu8_epi16(s[i]), shi = _mm_unpackhi_epi8(s[i], z);
+      const __m128i F = _mm_set1_epi16(static_cast<short>(kF[i]));
+      // Outside the mask the divisor may be 0 or 1: those lanes are not used.
+      const __m128i Alo =
+          roundDiv16(_mm_mullo_epi16(Blo, F), _mm_max_epu16(slo, _mm_set1_epi16(2)));
+      const __m128i Ahi =
+          roundDiv16(_mm_mullo_epi16(Bhi, F), _mm_max_epu16(shi, _mm_set1_epi16(2)));
+      const __m128i Clo = _mm_sub_epi16(w255, Alo), Chi = _mm_sub_epi16(w255, Ahi);
+      const __m128i nB = _mm_packus_epi16(
+          div255(_mm_add_epi16(_mm_mullo_epi16(Alo, Blo), _mm_mullo_epi16(Clo, slo))),
+          div255(_mm_add_epi16(_mm_mullo_epi16(Ahi, Bhi), _mm_mullo_epi16(Chi, shi))));
+      st(r.best[i] + x, _mm_blendv_epi8(B, nB, m));
+      const __m128i Lv = ld(r.level[i] + x);
+      const __m128i nL =
+          _mm_packus_epi16(div255(_mm_add_epi16(_mm_mullo_epi16(Alo, _mm_cvtepu8_epi16(Lv)),
+                                                _mm_mullo_epi16(Clo, L16))),
+                           div255(_mm_add_epi16(_mm_mullo_epi16(Ahi, _mm_unpackhi_epi8(Lv, z)),
+                                                _mm_mullo_epi16(Chi, L16))));
+      st(r.level[i] + x, _mm_blendv_epi8(Lv, nL, m));
+      const __m128i A8 = _mm_packus_epi16(Alo, Ahi), C8 = _mm_xor_si128(A8, all);
+      frame();
+      uint8_t* res = r.res[i] + 3 * x;
+      for (int k = 0; k < 3; ++k) {
+        const __m128i sp = mask(kShuf.spread[k]);
+        const __m128i old = ld(res + 16 * k);
+        const __m128i mixed =
+            blend255(old, f[k], _mm_shuffle_epi8(A8, sp), _mm_shuffle_epi8(C8, sp));
+        st(res + 16 * k, _mm_blendv_epi8(old, mixed, _mm_shuffle_epi8(m, sp)));
+      }
+    }
+    // Combined score Round((2 s0 + s1) / 3) = (2 s0 + s1 + 1) div 3 (no ties in thirds), the
+    // high half of the product with 21846, exact for sums up to 766.
+    const __m128i k21846 = _mm_set1_epi16(21846), w1 = _mm_set1_epi16(1);
+    const __m128i nlo = _mm_add_epi16(
+        _mm_add_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(s[0]), 1), _mm_cvtepu8_epi16(s[1])), w1);
+    const __m128i nhi = _mm_add_epi16(
+        _mm_add_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(s[0], z), 1), _mm_unpackhi_epi8(s[1], z)),
+        w1);
+    const __m128i comb =
+        _mm_packus_epi16(_mm_mulhi_epu16(nlo, k21846), _mm_mulhi_epu16(nhi, k21846));
+    const __m128i last = ld(r.lastComb + x);
+    st(r.lastComb + x, comb);
+    if (never) continue;
+    __m128i cond = _mm_cmpeq_epi8(_mm_subs_epu8(last, comb), z);  // comb >= last
+    if (!always)                                                  // comb > limit
+      cond = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(comb, lim8), z), cond);
+    if (_mm_movemask_epi8(cond) == 0) continue;
+    st(r.lastLevel + x, _mm_blendv_epi8(ld(r.lastLevel + x), L8, cond));
+    frame();
+    for (int k = 0; k < 3; ++k) {
+      uint8_t* t = r.thr + 3 * x + 16 * k;
+      st(t, _mm_blendv_epi8(ld(t), f[k], _mm_shuffle_epi8(cond, mask(kShuf.spread[k]))));
+    }
+  }
+  if (x <= x1) mergePixels(r, x, x1, sh, level, limit);
+}
+
+#endif
+
+}  // namespace
+
+void MergeMaps::start(int w, int h) {
+  const std::vector<Bitmap*> all = planes();
+  for (Bitmap* p : all) p->resizeUninitialised(w, h, PixelFormat::Grey8);
+  parallelRows(0, h, [&](int y0, int y1) {
+    for (Bitmap* p : all)
+      for (int y = y0; y < y1; ++y) std::memset(p->row(y), 0, p->stride());
+  });
+}
+
+std::vector<Bitmap*> MergeMaps::planes() {
+  return {&best[0], &best[1], &best[2], &level[0], &level[1], &level[2], &lastComb, &lastLevel};
+}
+
+void MergeMaps::release() {
+  for (Bitmap* p : planes()) p->release();
+}
+
+void MergeMaps::pack(const SharedBitmaps& bm) {
+  const int w = bm.lastScore.width(), h = bm.lastScore.height();
+  for (Bitmap* p : planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
+  parallelRows(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      for (int i = 0; i < 3; ++i) {
+        const uint8_t* s = bm.best[i].row(y);
+        uint8_t *b = best[i].row(y), *l = level[i].row(y);
+        for (int x = 0; x < w; ++x) {
+          b[x] = s[3 * x];
+          l[x] = s[3 * x + 2];
         }
-        int comb = roundDiv(2 * s[0] + s[1], 3);
-        if (comb > limit && comb >= last[px]) {
-          thr[px] = fr[px];
-          thr[px + 1] = fr[px + 1];
-          thr[px + 2] = fr[px + 2];
-          last[px + 2] = static_cast<uint8_t>(level);
-        }
-        last[px] = static_cast<uint8_t>(comb);
+      }
+      const uint8_t* s = bm.lastScore.row(y);
+      uint8_t *c = lastComb.row(y), *l = lastLevel.row(y);
+      for (int x = 0; x < w; ++x) {
+        c[x] = s[3 * x];
+        l[x] = s[3 * x + 2];
       }
     }
   });
+}
+
+void MergeMaps::unpack(SharedBitmaps& bm) const {
+  const int w = lastComb.width(), h = lastComb.height();
+  auto put = [&](Bitmap& out) {
+    // byte 1 is unused: 0 in a new map, kept in a map of the same size
+    const bool fresh = out.width() != w || out.height() != h || out.format() != PixelFormat::Bgr24;
+    if (fresh) out.resizeUninitialised(w, h, PixelFormat::Bgr24);
+    return fresh;
+  };
+  bool fresh[4];
+  for (int i = 0; i < 3; ++i) fresh[i] = put(bm.best[i]);
+  fresh[3] = put(bm.lastScore);
+  parallelRows(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* a = i < 3 ? best[i].row(y) : lastComb.row(y);
+        const uint8_t* c = i < 3 ? level[i].row(y) : lastLevel.row(y);
+        uint8_t* o = (i < 3 ? bm.best[i] : bm.lastScore).row(y);
+        for (int x = 0; x < w; ++x) {
+          o[3 * x] = a[x];
+          if (fresh[i]) o[3 * x + 1] = 0;
+          o[3 * x + 2] = c[x];
+        }
+      }
+  });
+}
+
+void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
+                int minScore, int b) {
+  const int Wf = frame.width(), Hf = frame.height();
+  const int64_t limit = 3 * static_cast<int64_t>(minScore);
+  const int x0 = 3 * b, x1 = Wf - 4 * b;
+  const int sh = b == 2 ? 1 : 0;  // the score map's coordinate is x div b
+#if defined(__x86_64__)
+  const bool vector = haveSse41();
+#endif
+  shareTable();
+  parallelRows(3 * b, Hf - 3 * b + 1, [&](int ya, int yb) {
+    for (int y = ya; y < yb; ++y) {
+      MergeRow r{S.row(y >> sh),
+                 frame.row(y),
+                 {bm.filter[0].row(y), bm.filter[1].row(y), bm.filter[2].row(y)},
+                 {m.best[0].row(y), m.best[1].row(y), m.best[2].row(y)},
+                 {m.level[0].row(y), m.level[1].row(y), m.level[2].row(y)},
+                 bm.threshold.row(y),
+                 m.lastComb.row(y),
+                 m.lastLevel.row(y)};
+      if (x1 < x0) continue;
+#if defined(__x86_64__)
+      if (vector) {
+        mergeRowSse41(r, x0, x1, sh, level, limit);
+        continue;
+      }
+#endif
+      mergePixels(r, x0, x1, sh, level, limit);
+    }
+  });
+}
+
+void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
+                int b) {
+  MergeMaps m;
+  m.pack(bm);
+  mergeframe(m, bm, frame, S, level, minScore, b);
+  m.unpack(bm);
 }
 
 }  // namespace tavelon

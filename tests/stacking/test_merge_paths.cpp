@@ -1,0 +1,103 @@
+// The merge of a frame through the vector lanes against the one-pixel-at-a-time form, and the
+// packed maps of the pass against the 24-bit maps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "raster/cpu.h"
+#include "stacking/engine.h"
+#include "support/fixtures.h"
+
+namespace tavelon {
+namespace {
+using test::patternBitmap;
+
+struct VectorPaths {
+  explicit VectorPaths(bool on) { setVectorPaths(on); }
+  ~VectorPaths() { setVectorPaths(true); }
+};
+
+// Random maps where best scores sit close to the frame's scores, so that every block holds
+// pixels that are sharper, equal, one above (B + 1 = s, not taken) and below.
+SharedBitmaps randomMaps(int w, int h, const Bitmap& S, int b, unsigned seed) {
+  std::mt19937 rng(seed);
+  SharedBitmaps bm;
+  for (auto& f : bm.filter) f = patternBitmap(w, h, PixelFormat::Bgr24, rng());
+  bm.threshold = patternBitmap(w, h, PixelFormat::Bgr24, rng());
+  bm.lastScore = patternBitmap(w, h, PixelFormat::Bgr24, rng());
+  for (int i = 0; i < 3; ++i) {
+    bm.best[i] = patternBitmap(w, h, PixelFormat::Bgr24, rng());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int s = S.row(y / b)[3 * (x / b) + i];
+        const int d = static_cast<int>(rng() % 7) - 3;
+        if (rng() % 2) bm.best[i].row(y)[3 * x] = static_cast<uint8_t>(std::clamp(s + d, 0, 255));
+      }
+  }
+  return bm;
+}
+
+void expectSame(const SharedBitmaps& a, const SharedBitmaps& b, const std::string& what) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(a.filter[i] == b.filter[i]) << what << " filter " << i;
+    EXPECT_TRUE(a.best[i] == b.best[i]) << what << " best " << i;
+  }
+  EXPECT_TRUE(a.threshold == b.threshold) << what << " threshold";
+  EXPECT_TRUE(a.lastScore == b.lastScore) << what << " last score";
+}
+
+TEST(StackMergePaths, VectorLanesGiveTheBytesOfThePlainMerge) {
+  if (!haveSse41()) GTEST_SKIP() << "no vector path on this processor";
+  struct Case {
+    int w, h, b, level, minScore;
+  };
+  // Widths that run no block, one block, blocks and tails; m from "always" to "never".
+  const Case cases[] = {{9, 9, 1, 200, 0},     {23, 11, 1, 255, 1}, {24, 12, 2, 36, 1},
+                        {61, 17, 1, 146, 40},  {77, 19, 2, 85, 30}, {100, 13, 2, 1, 85},
+                        {133, 9, 1, 128, 100}, {40, 40, 2, 0, -2}};
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    for (int variant = 0; variant < 3; ++variant) {
+      Bitmap S =
+          patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, ++seed);
+      if (variant == 1) std::fill(S.data(), S.data() + S.byteCount(), 255);
+      if (variant == 2) std::fill(S.data(), S.data() + S.byteCount(), 0);
+      const Bitmap frame = patternBitmap(c.w, c.h, PixelFormat::Bgr24, ++seed);
+      SharedBitmaps plain = randomMaps(c.w, c.h, S, c.b, ++seed), lanes = plain;
+      {
+        VectorPaths off(false);
+        updatebest(plain, frame, S, c.level, c.minScore, c.b);
+      }
+      updatebest(lanes, frame, S, c.level, c.minScore, c.b);
+      expectSame(plain, lanes,
+                 std::to_string(c.w) + "x" + std::to_string(c.h) + " b " + std::to_string(c.b) +
+                     " variant " + std::to_string(variant));
+    }
+  }
+}
+
+TEST(StackMergePaths, PackedMapsRoundTripAndKeepByteOne) {
+  SharedBitmaps bm;
+  for (auto& b : bm.best) b = patternBitmap(13, 7, PixelFormat::Bgr24, 5);
+  bm.lastScore = patternBitmap(13, 7, PixelFormat::Bgr24, 6);
+  const SharedBitmaps before = bm;
+  MergeMaps m;
+  m.pack(bm);
+  m.unpack(bm);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(bm.best[i] == before.best[i]);
+  EXPECT_TRUE(bm.lastScore == before.lastScore);
+  // Into new maps byte 1 is 0.
+  SharedBitmaps fresh;
+  m.unpack(fresh);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) {
+      EXPECT_EQ(fresh.best[1].row(y)[3 * x + 1], 0);
+      EXPECT_EQ(fresh.best[1].row(y)[3 * x + 2], before.best[1].row(y)[3 * x + 2]);
+      EXPECT_EQ(fresh.lastScore.row(y)[3 * x], before.lastScore.row(y)[3 * x]);
+    }
+}
+
+}  // namespace
+}  // namespace tavelon
