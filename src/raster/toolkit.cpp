@@ -12,9 +12,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "app/error.h"
 #include "raster/arith.h"
+#include "raster/cpu.h"
+#include "raster/expandrows.h"
 #include "raster/pairsums.h"
 #include "raster/parallel.h"
 
@@ -54,13 +59,68 @@ bool sameShape(const Bitmap& a, const Bitmap& b) {
 // Rows of the source and the target are independent: bytes of row y depend on rows near y of
 // the source only, so every loop below hands whole row blocks to parallelRows.
 
+#if defined(__x86_64__)
+// The grey bytes of 24-bit pixels in blocks of 16; returns the first pixel left. The channels are
+// gathered with byte shuffles; v = 54 b + 120 g + 81 r + 127 <= 65152 fits 16 unsigned bits and
+// v div 255 = v * 0x8081 div 2^23 over that range.
+__attribute__((target("ssse3,sse4.1"))) int greyRowSsse3(const uint8_t* s, uint8_t* d, int w) {
+  alignas(16) static const auto masks = [] {
+    struct M {
+      uint8_t m[3][3][16];  // [channel][input register][byte]
+    } t{};
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) {
+          const int j = 3 * i + c;
+          t.m[c][k][i] = j / 16 == k ? static_cast<uint8_t>(j % 16) : 0x80;
+        }
+    return t;
+  }();
+  const __m128i z = _mm_setzero_si128(), wb = _mm_set1_epi16(54), wg = _mm_set1_epi16(120);
+  const __m128i wr = _mm_set1_epi16(81), bias = _mm_set1_epi16(127);
+  const __m128i inv = _mm_set1_epi16(static_cast<short>(0x8081));
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m128i in[3], ch[3];
+    for (int k = 0; k < 3; ++k)
+      in[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 16 * k));
+    for (int c = 0; c < 3; ++c) {
+      __m128i v = z;
+      for (int k = 0; k < 3; ++k)
+        v = _mm_or_si128(
+            v, _mm_shuffle_epi8(in[k],
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[c][k]))));
+      ch[c] = v;
+    }
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i b = h ? _mm_unpackhi_epi8(ch[0], z) : _mm_unpacklo_epi8(ch[0], z);
+      const __m128i g = h ? _mm_unpackhi_epi8(ch[1], z) : _mm_unpacklo_epi8(ch[1], z);
+      const __m128i r = h ? _mm_unpackhi_epi8(ch[2], z) : _mm_unpacklo_epi8(ch[2], z);
+      const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, wb), _mm_mullo_epi16(g, wg)),
+                                      _mm_add_epi16(_mm_mullo_epi16(r, wr), bias));
+      q[h] = _mm_srli_epi16(_mm_mulhi_epu16(v, inv), 7);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(q[0], q[1]));
+  }
+  return x;
+}
+#endif
+
 template <int BPP>
 void greyRows(const Bitmap& src, Bitmap& dst, int y0, int y1) {
   const int w = src.width();
+#if defined(__x86_64__)
+  const bool wide = BPP == 3 && haveSse41();
+#endif
   for (int y = y0; y < y1; ++y) {
     const uint8_t* s = src.row(y);
     uint8_t* d = dst.row(y);
-    for (int x = 0; x < w; ++x) {
+    int x0 = 0;
+#if defined(__x86_64__)
+    if (wide) x0 = greyRowSsse3(s, d, w);
+#endif
+    for (int x = x0; x < w; ++x) {
       const uint8_t* p = s + x * BPP;
       unsigned v = 54u * p[0] + 120u * p[1] + 81u * p[2] + 127u;
       d[x] = static_cast<uint8_t>(v / 255u);
@@ -182,20 +242,10 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
   // With factor 1 every fraction is 0, and P * 1 + P' * 0 is P exactly: nothing changes.
   if (factor == 1) return;
   // Per column: the source column and the weights of its two neighbours.
-  std::vector<int> qx(w);
-  std::vector<double> fx(w), gx(w);
-  const double a = factor;
-  for (int x = 1; x <= w - 2; ++x) {
-    const double v = x / a;
-    qx[x] = x / factor;
-    fx[x] = v - std::trunc(v);
-    gx[x] = 1.0 - fx[x];
-  }
-  auto rowWeights = [&](int n, double& fy, double& gy) {
-    const double v = n / a;
-    fy = v - std::trunc(v);
-    gy = 1.0 - fy;
-  };
+  ExpandGrid grid;
+  grid.setup(w, factor);
+  const std::vector<int>& qx = grid.qx;
+  const std::vector<double>&fx = grid.fx, &gx = grid.gx;
 
   // Rows are written from H-2 up to 0 and pixels from left to right, each write reading the
   // values present at that moment. Row n reads rows n div a and n div a + 1. From row 3 on
@@ -206,40 +256,46 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
   const int lastCol = std::min(w - 1, (w - 2) / factor + 1);
   const int sw = lastCol + 1;
   std::vector<uint8_t> snap(static_cast<size_t>(lastRow + 1) * sw);
-  for (int y = 0; y <= lastRow; ++y) {
-    const uint8_t* s = bmp.row(y) + channel;
-    for (int x = 0; x < sw; ++x) snap[static_cast<size_t>(y) * sw + x] = s[x * bpp];
-  }
+  parallelRows(0, lastRow + 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = bmp.row(y) + channel;
+      uint8_t* o = snap.data() + static_cast<size_t>(y) * sw;
+      for (int x = 0; x < sw; ++x) o[x] = s[x * bpp];
+    }
+  });
   parallelRows(3, h - 1, [&](int y0, int y1) {
     // The horizontal step of a source row is shared by the a target rows that read it.
     std::vector<double> store(2 * static_cast<size_t>(w));
+    std::vector<uint8_t> line(bpp == 1 ? 0 : w);
     double* buf[2] = {store.data(), store.data() + w};
     int id[2] = {-1, -1};
     auto across = [&](int r, int keep) -> const double* {
       for (int i = 0; i < 2; ++i)
         if (id[i] == r) return buf[i];
       const int i = id[0] == keep ? 1 : 0;
-      const uint8_t* s = snap.data() + static_cast<size_t>(r) * sw;
-      double* o = buf[i];
-      for (int x = 1; x <= w - 2; ++x) o[x] = s[qx[x]] * gx[x] + s[qx[x] + 1] * fx[x];
+      grid.across(snap.data() + static_cast<size_t>(r) * sw, buf[i]);
       id[i] = r;
-      return o;
+      return buf[i];
     };
     for (int n = y0; n < y1; ++n) {
       const int r = n / factor;
       double fy, gy;
-      rowWeights(n, fy, gy);
+      grid.rowWeights(n, fy, gy);
       const double* top = across(r, -1);
       const double* bottom = across(r + 1, r);
       uint8_t* d = bmp.row(n) + channel;
-      for (int x = 1; x <= w - 2; ++x)
-        d[x * bpp] = tobyte(static_cast<int64_t>(roundEven(top[x] * gy + bottom[x] * fy)));
+      if (bpp == 1) {
+        expandBlend(top, bottom, gy, fy, d, 1, w - 1);
+      } else {
+        expandBlend(top, bottom, gy, fy, line.data(), 1, w - 1);
+        for (int x = 1; x <= w - 2; ++x) d[x * bpp] = line[x];
+      }
     }
   });
   for (int n = std::min(2, h - 2); n >= 0; --n) {
     const int r = n / factor;
     double fy, gy;
-    rowWeights(n, fy, gy);
+    grid.rowWeights(n, fy, gy);
     const uint8_t* p0 = bmp.row(r) + channel;
     const uint8_t* p1 = bmp.row(r + 1) + channel;
     uint8_t* d = bmp.row(n) + channel;

@@ -1,6 +1,12 @@
 // Sharpness scoring of one working frame: a pyramid of three grey levels, each turned into a
 // detail map, scored, smoothed, enlarged to the working size and spread, one channel of the
 // score map per scale.
+//
+// scoreframe keeps each channel in a contiguous plane of its own from the scoring to the
+// spreading, and writes the score map once, interleaving the three spread planes: the bytes are
+// those of the routines below applied one after the other to the channels of the map (a test).
+// Every row kernel has a plain loop (tails, other processors) and vector lanes that compute the
+// same integers.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,8 +14,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "raster/arith.h"
+#include "raster/cpu.h"
+#include "raster/expandrows.h"
 #include "raster/pairsums.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
@@ -30,6 +41,195 @@ void extractPlane(const Bitmap& S, int c, Bitmap& plane) {
     }
   });
 }
+
+#if defined(__SSE2__)
+inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
+// ---- detail rows ----
+
+// Blur and detail of the inner pixels x .. x1-1 of a row m between rows a and c.
+inline void detailPlain(const uint8_t* a, const uint8_t* m, const uint8_t* c, uint8_t* b,
+                        uint8_t* d, int x, int x1) {
+  for (; x < x1; ++x) {
+    const int edge = a[x] + c[x] + m[x - 1] + m[x + 1];
+    const int corner = a[x - 1] + a[x + 1] + c[x - 1] + c[x + 1];
+    const int v = roundDiv(4 * edge + 3 * corner, 28);
+    b[x] = static_cast<uint8_t>(v);
+    d[x] = static_cast<uint8_t>(std::abs(m[x] - v));
+  }
+}
+
+// One inner row of detailmap (W >= 3): the end pixels keep the source, the others are computed.
+// The vector lanes: n = 4 edge + 3 corner <= 7140; Round(n / 28) is (n + 14) div 28, less one
+// when n + 14 is a multiple of 28 and that quotient odd (a half goes to the even neighbour);
+// (n + 14) div 28 = ((n + 14) div 4) * 9363 div 65536 for every n in range.
+void detailRow(const uint8_t* a, const uint8_t* m, const uint8_t* c, uint8_t* b, uint8_t* d,
+               int W) {
+  b[0] = d[0] = m[0];
+  b[W - 1] = d[W - 1] = m[W - 1];
+  int x = 1;
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128(), c14 = _mm_set1_epi16(14), c28 = _mm_set1_epi16(28);
+  const __m128i m7 = _mm_set1_epi16(9363), one = _mm_set1_epi16(1);
+  for (; x + 16 <= W - 1; x += 16) {
+    const __m128i al = load16(a + x - 1), a0 = load16(a + x), ar = load16(a + x + 1);
+    const __m128i ml = load16(m + x - 1), m0 = load16(m + x), mr = load16(m + x + 1);
+    const __m128i cl = load16(c + x - 1), c0 = load16(c + x), cr = load16(c + x + 1);
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      auto w = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z); };
+      const __m128i edge = _mm_add_epi16(_mm_add_epi16(w(a0), w(c0)), _mm_add_epi16(w(ml), w(mr)));
+      const __m128i corner =
+          _mm_add_epi16(_mm_add_epi16(w(al), w(ar)), _mm_add_epi16(w(cl), w(cr)));
+      const __m128i n =
+          _mm_add_epi16(_mm_slli_epi16(edge, 2), _mm_add_epi16(corner, _mm_slli_epi16(corner, 1)));
+      const __m128i num = _mm_add_epi16(n, c14);
+      __m128i v = _mm_mulhi_epu16(_mm_srli_epi16(num, 2), m7);
+      const __m128i tie = _mm_cmpeq_epi16(num, _mm_mullo_epi16(v, c28));
+      q[h] = _mm_sub_epi16(v, _mm_and_si128(tie, _mm_and_si128(v, one)));
+    }
+    const __m128i blur = _mm_packus_epi16(q[0], q[1]);
+    const __m128i det = _mm_or_si128(_mm_subs_epu8(m0, blur), _mm_subs_epu8(blur, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), blur);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), det);
+  }
+#endif
+  detailPlain(a, m, c, b, d, x, W - 1);
+}
+
+// ---- score rows ----
+
+// The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte.
+struct ScoreTable {
+  uint8_t v[6121];
+  ScoreTable(double q, int c) {
+    const double a = q * (0.04 * c + 0.5);
+    for (int sum = 0; sum <= 6120; ++sum) {
+      const uint16_t w = toword(Round(a * sum));
+      v[sum] = static_cast<uint8_t>(Round(256.0 * w / (w + 128)));
+    }
+  }
+};
+
+// out[x] := table[4 m + 3 (edges) + 2 (corners)] for x = 1 .. W-2 of row m between u and l.
+void scoreRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, const ScoreTable& t,
+              uint16_t* sums, uint8_t* out, int W) {
+  int x = 1;
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  for (; x + 16 <= W - 1; x += 16) {
+    const __m128i ul = load16(u + x - 1), u0 = load16(u + x), ur = load16(u + x + 1);
+    const __m128i ml = load16(m + x - 1), m0 = load16(m + x), mr = load16(m + x + 1);
+    const __m128i ll = load16(l + x - 1), l0 = load16(l + x), lr = load16(l + x + 1);
+    for (int h = 0; h < 2; ++h) {
+      auto w = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z); };
+      const __m128i edge = _mm_add_epi16(_mm_add_epi16(w(u0), w(l0)), _mm_add_epi16(w(ml), w(mr)));
+      const __m128i corner =
+          _mm_add_epi16(_mm_add_epi16(w(ul), w(ur)), _mm_add_epi16(w(ll), w(lr)));
+      const __m128i sum = _mm_add_epi16(
+          _mm_add_epi16(_mm_slli_epi16(w(m0), 2), _mm_add_epi16(edge, _mm_slli_epi16(edge, 1))),
+          _mm_slli_epi16(corner, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x + 8 * h), sum);
+    }
+  }
+#endif
+  for (; x <= W - 2; ++x)
+    sums[x] = static_cast<uint16_t>(4 * m[x] + 3 * (u[x] + l[x] + m[x - 1] + m[x + 1]) +
+                                    2 * (u[x - 1] + u[x + 1] + l[x - 1] + l[x + 1]));
+  for (int i = 1; i <= W - 2; ++i) out[i] = t.v[sums[i]];
+}
+
+// ---- smooth rows ----
+
+// out[x] := (the 5 x 5 sum of weights 65 + 32) div 65 for x in x0 .. x1-1 (x0 >= 2), rows r[0..4]
+// = y-2 .. y+2. Per column the three vertical mixes (weights of the centre column, of the
+// columns at distance 1 and 2), then sum = K[x] + L[x-1] + L[x+1] + M[x-2] + M[x+2] <= 16575,
+// whose quotient by 65 is (sum + 32) * 64528 div 2^22 (exact over that range). kbuf: 3 * (x1 + 2).
+void smoothRow(const uint8_t* const r[5], uint8_t* out, int x0, int x1, uint16_t* kbuf) {
+  const int n = x1 + 2;
+  uint16_t* __restrict K = kbuf;
+  uint16_t* __restrict L = kbuf + n;
+  uint16_t* __restrict M = kbuf + 2 * n;
+  const uint8_t* __restrict r0 = r[0];
+  const uint8_t* __restrict r1 = r[1];
+  const uint8_t* __restrict r2 = r[2];
+  const uint8_t* __restrict r3 = r[3];
+  const uint8_t* __restrict r4 = r[4];
+  int k = x0 - 2;
+#if defined(__SSE2__)
+  {
+    const __m128i z = _mm_setzero_si128();
+    auto put = [](uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (; k + 16 <= n; k += 16) {
+      const __m128i b0 = load16(r0 + k), b1 = load16(r1 + k), b2 = load16(r2 + k);
+      const __m128i b3 = load16(r3 + k), b4 = load16(r4 + k);
+      for (int h = 0; h < 2; ++h) {
+        auto w = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z); };
+        const __m128i A = w(b2), B = _mm_add_epi16(w(b1), w(b3)), C = _mm_add_epi16(w(b0), w(b4));
+        const __m128i A2 = _mm_slli_epi16(A, 1), B2 = _mm_slli_epi16(B, 1);
+        const __m128i Mv = _mm_add_epi16(A2, B);  // 2A + B
+        const __m128i Lv = _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(Mv, A), 1),
+                                         _mm_add_epi16(B2, C));  // 6A + 4B + C
+        const __m128i Kv = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(A, 3), A),
+                                         _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(B, 2), B2),
+                                                       _mm_slli_epi16(C, 1)));  // 9A + 6B + 2C
+        put(K + k + 8 * h, Kv);
+        put(L + k + 8 * h, Lv);
+        put(M + k + 8 * h, Mv);
+      }
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    const unsigned A = r2[k], B = r1[k] + r3[k], C = r0[k] + r4[k];
+    K[k] = static_cast<uint16_t>(9 * A + 6 * B + 2 * C);
+    L[k] = static_cast<uint16_t>(6 * A + 4 * B + C);
+    M[k] = static_cast<uint16_t>(2 * A + B);
+  }
+  int x = x0;
+#if defined(__SSE2__)
+  const __m128i c32 = _mm_set1_epi16(32), mul = _mm_set1_epi16(static_cast<short>(64528));
+  auto at = [](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; x + 16 <= x1; x += 16) {
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      const int k = x + 8 * h;
+      const __m128i s =
+          _mm_add_epi16(_mm_add_epi16(at(K + k), _mm_add_epi16(at(L + k - 1), at(L + k + 1))),
+                        _mm_add_epi16(at(M + k - 2), at(M + k + 2)));
+      q[h] = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(s, c32), mul), 6);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(q[0], q[1]));
+  }
+#endif
+  for (; x < x1; ++x) {
+    const unsigned sum = K[x] + L[x - 1] + L[x + 1] + M[x - 2] + M[x + 2];
+    out[x] = static_cast<uint8_t>((sum + 32) / 65);  // 65 is odd: no halves
+  }
+}
+
+// The region of smoothchannel for channel c of a W x H map: rows 3 .. rowEnd, pixels 3 ..
+// xEnd-1; false when it is empty.
+bool smoothRegion(int W, int H, int c, int filterSet, int& rowEnd, int& xEnd) {
+  const int h = H - 4, e = 3 * W - 18;
+  rowEnd = h;
+  int byteEnd = e;
+  if (c > 0) {
+    const bool two = filterSet == 1 || filterSet == 3;
+    const int k = c == 1 ? (two ? 2 : 3) : (two ? 4 : 9);
+    rowEnd = h / k;
+    byteEnd = e / k;
+  }
+  // Pixels from 3 on while the byte index 3x + c stays below byteEnd.
+  xEnd = 3;
+  while (3 * xEnd + c < byteEnd) ++xEnd;  // first pixel outside
+  return rowEnd >= 3 && xEnd > 3;
+}
+
+// ---- spread rows ----
 
 // The 3736-kernel sum of output i from the pair sums (column i + 3t), an exact integer. The
 // weights grouped by value: 288, 237, 195, 109, 90, 42, 29, 24, 11.
@@ -89,6 +289,298 @@ void spreadRow(const int16_t* const v[4], uint8_t* out, int n, int t) {
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(roundDiv(spreadSum(v, i, t), 3736));
 }
 
+#if defined(__x86_64__)
+// pairSums in 16 lanes: the same sums of the same bytes.
+__attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int16_t* v0,
+                                                  int16_t* v1, int16_t* v2, int16_t* v3, int n) {
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+#define TAVELON_LOAD(i) \
+  _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + k)))
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v0 + k), TAVELON_LOAD(0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v1 + k),
+                        _mm256_add_epi16(TAVELON_LOAD(1), TAVELON_LOAD(2)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v2 + k),
+                        _mm256_add_epi16(TAVELON_LOAD(3), TAVELON_LOAD(4)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v3 + k),
+                        _mm256_add_epi16(TAVELON_LOAD(5), TAVELON_LOAD(6)));
+#undef TAVELON_LOAD
+  }
+  for (; k < n; ++k) {
+    v0[k] = r[0][k];
+    v1[k] = static_cast<int16_t>(r[1][k] + r[2][k]);
+    v2[k] = static_cast<int16_t>(r[3][k] + r[4][k]);
+    v3[k] = static_cast<int16_t>(r[5][k] + r[6][k]);
+  }
+}
+
+// Round(sum / 3736) of eight sums, as spreadRow's lanes find it.
+__attribute__((target("avx2"))) inline __m256i spreadRound8(__m256i sum) {
+  const __m256i num = _mm256_add_epi32(sum, _mm256_set1_epi32(1868));
+  const __m256 numf = _mm256_cvtepi32_ps(num), div = _mm256_set1_ps(3736.0f);
+  const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(numf, div));
+  const __m256i tie = _mm256_castps_si256(
+      _mm256_cmp_ps(numf, _mm256_mul_ps(_mm256_cvtepi32_ps(q), div), _CMP_EQ_OQ));
+  return _mm256_sub_epi32(q, _mm256_and_si256(_mm256_and_si256(tie, q), _mm256_set1_epi32(1)));
+}
+
+// spreadRow in 16 lanes for i from 0 while i + 16 <= n; returns the first i left.
+__attribute__((target("avx2"))) int spreadRowAvx2(const int16_t* const v[4], uint8_t* out, int n,
+                                                  int t) {
+  const int t2 = 2 * t, t3 = 3 * t;
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i w1 = _mm256_set1_epi32(288 | (237 << 16)),
+                w2 = _mm256_set1_epi32(195 | (109 << 16));
+  const __m256i w3 = _mm256_set1_epi32(90 | (42 << 16)), w4 = _mm256_set1_epi32(29 | (24 << 16));
+  const __m256i w5 = _mm256_set1_epi32(11);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const int k = i + 3 * t;
+#define TAVELON_L(j, off) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v[j] + k + (off)))
+#define TAVELON_P(j, off) _mm256_add_epi16(TAVELON_L(j, -(off)), TAVELON_L(j, off))
+    const __m256i a1 = TAVELON_L(0, 0), a2 = _mm256_add_epi16(TAVELON_P(0, t), TAVELON_L(1, 0));
+    const __m256i a3 = TAVELON_P(1, t), a4 = _mm256_add_epi16(TAVELON_P(0, t2), TAVELON_L(2, 0));
+    const __m256i a5 = _mm256_add_epi16(TAVELON_P(1, t2), TAVELON_P(2, t)), a6 = TAVELON_P(2, t2);
+    const __m256i a7 = _mm256_add_epi16(TAVELON_P(0, t3), TAVELON_L(3, 0));
+    const __m256i a8 = _mm256_add_epi16(TAVELON_P(1, t3), TAVELON_P(3, t));
+    const __m256i a9 = _mm256_add_epi16(TAVELON_P(2, t3), TAVELON_P(3, t2));
+#undef TAVELON_P
+#undef TAVELON_L
+    // Within each 128-bit half: lo holds outputs 0-3, hi 4-7; the pack below restores the order.
+    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, a2), w1);
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a3, a4), w2));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a5, a6), w3));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a7, a8), w4));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a9, z), w5));
+    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, a2), w1);
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a3, a4), w2));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a5, a6), w3));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a7, a8), w4));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a9, z), w5));
+    const __m256i words = _mm256_packs_epi32(spreadRound8(lo), spreadRound8(hi));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i all =
+        _mm_unpacklo_epi64(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), all);
+  }
+  return i;
+}
+#endif
+
+// One spread row from the plane P (rows y, y -+ t, ...) for the n outputs from pixel x0 on.
+// v: 4 * (n + 6t) 16-bit values.
+void spreadPlaneRow(const Bitmap& P, int y, int x0, int n, int t, int16_t* buf, uint8_t* out) {
+  const int m = n + 6 * t;
+  int16_t* v[4] = {buf, buf + m, buf + 2 * m, buf + 3 * m};
+  const uint8_t* r[7] = {P.row(y),         P.row(y - t),     P.row(y + t),    P.row(y - 2 * t),
+                         P.row(y + 2 * t), P.row(y - 3 * t), P.row(y + 3 * t)};
+  for (auto& p : r) p += x0 - 3 * t;
+#if defined(__x86_64__)
+  if (haveAvx2()) {
+    pairSumsAvx2(r, v[0], v[1], v[2], v[3], m);
+    const int i = spreadRowAvx2(v, out, n, t);
+    const int16_t* const rest[4] = {v[0] + i, v[1] + i, v[2] + i, v[3] + i};
+    spreadRow(rest, out + i, n - i, t);
+    return;
+  }
+#endif
+  pairSums(r, v[0], v[1], v[2], v[3], m);
+  spreadRow(v, out, n, t);
+}
+
+// ---- interleaving ----
+
+#if defined(__x86_64__)
+// s[3x + c] := rows[c][x] in blocks of 16 pixels; returns the first pixel left.
+__attribute__((target("ssse3,sse4.1"))) int interleaveSsse3(const uint8_t* const rows[3],
+                                                            uint8_t* s, int W) {
+  // Output byte j of a block of 48 comes from channel j mod 3, pixel j div 3.
+  alignas(16) static const auto masks = [] {
+    struct M {
+      uint8_t m[3][3][16];  // [output register][channel][byte]
+    } t{};
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i) {
+          const int j = 16 * k + i;
+          t.m[k][c][i] = j % 3 == c ? static_cast<uint8_t>(j / 3) : 0x80;
+        }
+    return t;
+  }();
+  int x = 0;
+  for (; x + 16 <= W; x += 16) {
+    const __m128i b = load16(rows[0] + x), g = load16(rows[1] + x), r = load16(rows[2] + x);
+    for (int k = 0; k < 3; ++k) {
+      auto mask = [&](int c) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[k][c]));
+      };
+      const __m128i v =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(0)), _mm_shuffle_epi8(g, mask(1))),
+                       _mm_shuffle_epi8(r, mask(2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 3 * x + 16 * k), v);
+    }
+  }
+  return x;
+}
+#endif
+
+// ---- the channel planes of scoreframe ----
+
+// A region plane holds the top-left rw x rh part of a channel of the W x H map; the channel is 0
+// outside it (the map starts at 0 and nothing beyond the region is written before it grows).
+
+// R := channel c scored from D: scorechannel's bytes in the inner part of D, 0 elsewhere.
+void scorePlane(const Bitmap& D, Bitmap& R, int rw, int rh, double q, int c) {
+  R.resizeUninitialised(rw, rh, PixelFormat::Grey8);
+  const ScoreTable table(q, c);
+  const int Wd = D.width(), Hd = D.height();
+  parallelRows(0, rh, [&](int y0, int y1) {
+    std::vector<uint16_t> sums(std::max(Wd, 1));
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* o = R.row(y);
+      if (y >= 1 && y <= Hd - 2 && Wd >= 3) {
+        o[0] = 0;
+        scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums.data(), o, Wd);
+        std::memset(o + Wd - 1, 0, rw - (Wd - 1));
+      } else if (rw > 0) {
+        std::memset(o, 0, rw);
+      }
+    }
+  });
+}
+
+// out := R smoothed as smoothchannel smooths channel c of a W x H map (same size as R, which
+// holds every pixel the smoothing reads).
+void smoothPlane(const Bitmap& R, Bitmap& out, int c, int filterSet, int W, int H) {
+  const int rw = R.width(), rh = R.height();
+  out.resizeUninitialised(rw, rh, PixelFormat::Grey8);
+  int rowEnd, xEnd;
+  const bool any = smoothRegion(W, H, c, filterSet, rowEnd, xEnd);
+  parallelRows(0, rh, [&](int y0, int y1) {
+    std::vector<uint16_t> kbuf(3 * static_cast<size_t>(xEnd + 2));
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* o = out.row(y);
+      const uint8_t* s = R.row(y);
+      if (!any || y < 3 || y > rowEnd) {
+        if (rw) std::memcpy(o, s, rw);
+        continue;
+      }
+      const uint8_t* r[5] = {R.row(y - 2), R.row(y - 1), s, R.row(y + 1), R.row(y + 2)};
+      std::memcpy(o, s, 3);
+      smoothRow(r, o, 3, xEnd, kbuf.data());
+      std::memcpy(o + xEnd, s + xEnd, rw - xEnd);
+    }
+  });
+}
+
+// out (W x H) := the channel held by the region plane R, enlarged as expandchannel enlarges it.
+void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
+  const int rw = R.width(), rh = R.height();
+  out.resizeUninitialised(W, H, PixelFormat::Grey8);
+  // Row y of the channel as it was before the call.
+  auto original = [&](int y, uint8_t* o) {
+    const int k = y < rh ? std::min(rw, W) : 0;
+    if (k) std::memcpy(o, R.row(y), k);
+    std::memset(o + k, 0, W - k);
+  };
+  if (W < 3 || H < 2 || factor == 1) {
+    parallelRows(0, H, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) original(y, out.row(y));
+    });
+    return;
+  }
+  ExpandGrid grid;
+  grid.setup(W, factor);
+  const int lastCol = std::min(W - 1, (W - 2) / factor + 1);
+  // Rows 3 .. H-2 read the original rows n div a and n div a + 1 only; the end pixels and the
+  // last row keep the original.
+  parallelRows(3, H - 1, [&](int y0, int y1) {
+    std::vector<double> store(2 * static_cast<size_t>(W));
+    std::vector<uint8_t> src(lastCol + 1);
+    double* buf[2] = {store.data(), store.data() + W};
+    int id[2] = {-1, -1};
+    auto across = [&](int r, int keep) -> const double* {
+      for (int i = 0; i < 2; ++i)
+        if (id[i] == r) return buf[i];
+      const int i = id[0] == keep ? 1 : 0;
+      const int k = r < rh ? std::min(rw, lastCol + 1) : 0;
+      if (k) std::memcpy(src.data(), R.row(r), k);
+      std::memset(src.data() + k, 0, lastCol + 1 - k);
+      grid.across(src.data(), buf[i]);
+      id[i] = r;
+      return buf[i];
+    };
+    for (int n = y0; n < y1; ++n) {
+      const int r = n / factor;
+      double fy, gy;
+      grid.rowWeights(n, fy, gy);
+      const double* top = across(r, -1);
+      const double* bottom = across(r + 1, r);
+      uint8_t* d = out.row(n);
+      expandBlend(top, bottom, gy, fy, d, 1, W - 1);
+      d[0] = n < rh && rw > 0 ? R.row(n)[0] : 0;
+      d[W - 1] = n < rh && rw >= W ? R.row(n)[W - 1] : 0;
+    }
+  });
+  original(H - 1, out.row(H - 1));
+  // Rows 2, 1, 0 in that order, in place, as expandchannel writes them.
+  for (int y = 0; y <= std::min(2, H - 1); ++y) original(y, out.row(y));
+  for (int n = std::min(2, H - 2); n >= 0; --n) {
+    const int r = n / factor;
+    double fy, gy;
+    grid.rowWeights(n, fy, gy);
+    const uint8_t* p0 = out.row(r);
+    const uint8_t* p1 = out.row(r + 1);
+    uint8_t* d = out.row(n);
+    for (int x = 1; x <= W - 2; ++x) {
+      const int o = grid.qx[x];
+      const double value = (p0[o] * grid.gx[x] + p0[o + 1] * grid.fx[x]) * gy +
+                           (p1[o] * grid.gx[x] + p1[o + 1] * grid.fx[x]) * fy;
+      d[x] = tobyte(Round(value));
+    }
+  }
+}
+
+// S := the three planes spread as spreadchannel spreads them, interleaved; every byte is written.
+void spreadInterleave(const Bitmap* const F[3], Bitmap& S, int filterSet) {
+  const int W = S.width(), H = S.height();
+  int maxM = 0;
+  for (int c = 0; c < 3; ++c) {
+    const int t = filterSet * (c + 1);
+    maxM = std::max(maxM, W - 18 * t + 1 + 6 * t);
+  }
+  parallelRows(0, H, [&](int ya, int yb) {
+    std::vector<int16_t> buf(4 * static_cast<size_t>(std::max(maxM, 0)));
+    std::vector<uint8_t> lines(3 * static_cast<size_t>(W));
+    for (int y = ya; y < yb; ++y) {
+      const uint8_t* rows[3];
+      for (int c = 0; c < 3; ++c) {
+        const Bitmap& P = *F[c];
+        const int t = filterSet * (c + 1);
+        const int y0 = 6 * t, y1 = H - 6 * t, x0 = 9 * t, x1 = W - 9 * t;
+        rows[c] = P.row(y);
+        if (y1 < y0 || x1 < x0 || y < y0 || y > y1) continue;
+        uint8_t* line = lines.data() + static_cast<size_t>(c) * W;
+        const int n = x1 - x0 + 1;
+        std::memcpy(line, P.row(y), x0);
+        spreadPlaneRow(P, y, x0, n, t, buf.data(), line + x0);
+        std::memcpy(line + x1 + 1, P.row(y) + x1 + 1, W - x1 - 1);
+        rows[c] = line;
+      }
+      uint8_t* s = S.row(y);
+      int x = 0;
+#if defined(__x86_64__)
+      if (haveSse41()) x = interleaveSsse3(rows, s, W);
+#endif
+      for (; x < W; ++x) {
+        s[3 * x] = rows[0][x];
+        s[3 * x + 1] = rows[1][x];
+        s[3 * x + 2] = rows[2][x];
+      }
+    }
+  });
+}
+
 }  // namespace
 
 void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail) {
@@ -109,41 +601,21 @@ void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail) {
         std::memcpy(d, m, stride);
         continue;
       }
-      const uint8_t* a = X.row(y - 1);
-      const uint8_t* c = X.row(y + 1);
-      b[0] = d[0] = m[0];
-      b[W - 1] = d[W - 1] = m[W - 1];
-      for (int x = 1; x <= W - 2; ++x) {
-        int edge = a[x] + c[x] + m[x - 1] + m[x + 1];
-        int corner = a[x - 1] + a[x + 1] + c[x - 1] + c[x + 1];
-        int v = roundDiv(4 * edge + 3 * corner, 28);
-        b[x] = static_cast<uint8_t>(v);
-        d[x] = static_cast<uint8_t>(std::abs(m[x] - v));
-      }
+      detailRow(X.row(y - 1), m, X.row(y + 1), b, d, W);
     }
   });
 }
 
 void scorechannel(const Bitmap& D, Bitmap& S, int c, double q) {
-  const double a = q * (0.04 * c + 0.5);
-  // The weighted sum is an integer 0..6120: one table entry per sum.
-  uint8_t table[6121];
-  for (int sum = 0; sum <= 6120; ++sum) {
-    uint16_t v = toword(Round(a * sum));
-    table[sum] = static_cast<uint8_t>(Round(256.0 * v / (v + 128)));
-  }
+  const ScoreTable table(q, c);
   const int W = D.width(), H = D.height();
   parallelRows(1, H - 1, [&](int y0, int y1) {
+    std::vector<uint16_t> sums(W);
+    std::vector<uint8_t> line(W);
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* u = D.row(y - 1);
-      const uint8_t* m = D.row(y);
-      const uint8_t* l = D.row(y + 1);
+      scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums.data(), line.data(), W);
       uint8_t* s = S.row(y) + c;
-      for (int x = 1; x <= W - 2; ++x) {
-        int sum = 4 * m[x] + 3 * (u[x] + l[x] + m[x - 1] + m[x + 1]) +
-                  2 * (u[x - 1] + u[x + 1] + l[x - 1] + l[x + 1]);
-        s[3 * x] = table[sum];
-      }
+      for (int x = 1; x <= W - 2; ++x) s[3 * x] = line[x];
     }
   });
 }
@@ -152,35 +624,18 @@ void smoothchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
   Bitmap own;
   Bitmap& plane = scratch ? *scratch : own;
   const int W = S.width(), H = S.height();
-  const int h = H - 4, e = 3 * W - 18;
-  int rowEnd = h, byteEnd = e;
-  if (c > 0) {
-    bool two = filterSet == 1 || filterSet == 3;
-    int k = c == 1 ? (two ? 2 : 3) : (two ? 4 : 9);
-    rowEnd = h / k;
-    byteEnd = e / k;
-  }
-  // Pixels from 3 on while the byte index 3x + c stays below byteEnd.
-  int xEnd = 3;
-  while (3 * xEnd + c < byteEnd) ++xEnd;  // first pixel outside
-  if (rowEnd < 3 || xEnd <= 3) return;
+  int rowEnd, xEnd;
+  if (!smoothRegion(W, H, c, filterSet, rowEnd, xEnd)) return;
   extractPlane(S, c, plane);
   parallelRows(3, rowEnd + 1, [&](int y0, int y1) {
+    std::vector<uint16_t> kbuf(3 * static_cast<size_t>(xEnd + 2));
+    std::vector<uint8_t> line(xEnd);
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* r0 = plane.row(y - 2);
-      const uint8_t* r1 = plane.row(y - 1);
-      const uint8_t* r2 = plane.row(y);
-      const uint8_t* r3 = plane.row(y + 1);
-      const uint8_t* r4 = plane.row(y + 2);
+      const uint8_t* r[5] = {plane.row(y - 2), plane.row(y - 1), plane.row(y), plane.row(y + 1),
+                             plane.row(y + 2)};
+      smoothRow(r, line.data(), 3, xEnd, kbuf.data());
       uint8_t* s = S.row(y) + c;
-      for (int x = 3; x < xEnd; ++x) {
-        int sum = 9 * r2[x] + 6 * (r1[x] + r3[x] + r2[x - 1] + r2[x + 1]) +
-                  4 * (r1[x - 1] + r1[x + 1] + r3[x - 1] + r3[x + 1]) +
-                  2 * (r0[x] + r4[x] + r2[x - 2] + r2[x + 2]) +
-                  (r0[x - 1] + r0[x + 1] + r4[x - 1] + r4[x + 1] + r1[x - 2] + r1[x + 2] +
-                   r3[x - 2] + r3[x + 2]);
-        s[3 * x] = static_cast<uint8_t>((sum + 32) / 65);  // 65 is odd: no halves
-      }
+      for (int x = 3; x < xEnd; ++x) s[3 * x] = line[x];
     }
   });
 }
@@ -194,19 +649,11 @@ void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
   if (y1 < y0 || x1 < x0) return;
   extractPlane(S, c, plane);
   const int n = x1 - x0 + 1;
-  // Columns the kernel reads for one output row: x0 - 3t .. x1 + 3t.
-  const int m = n + 6 * t;
   parallelRows(y0, y1 + 1, [&](int ya, int yb) {
-    std::vector<int16_t> buf(4 * static_cast<size_t>(m));
+    std::vector<int16_t> buf(4 * static_cast<size_t>(n + 6 * t));
     std::vector<uint8_t> out(n);
-    int16_t* v[4] = {buf.data(), buf.data() + m, buf.data() + 2 * m, buf.data() + 3 * m};
     for (int y = ya; y < yb; ++y) {
-      const uint8_t* r[7] = {plane.row(y),         plane.row(y - t),     plane.row(y + t),
-                             plane.row(y - 2 * t), plane.row(y + 2 * t), plane.row(y - 3 * t),
-                             plane.row(y + 3 * t)};
-      for (auto& p : r) p += x0 - 3 * t;
-      pairSums(r, v[0], v[1], v[2], v[3], m);
-      spreadRow(v, out.data(), n, t);
+      spreadPlaneRow(plane, y, x0, n, t, buf.data(), out.data());
       uint8_t* s = S.row(y) + c + 3 * x0;
       for (int i = 0; i < n; ++i) s[3 * i] = out[i];
     }
@@ -214,11 +661,9 @@ void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
 }
 
 void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
-  // The score map starts at 0; a map of the same size is cleared in place, rows in parallel.
-  S.resizeUninitialised(frame.width(), frame.height(), PixelFormat::Bgr24);
-  parallelRows(0, S.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) std::memset(S.row(y), 0, S.stride());
-  });
+  const int W = frame.width(), H = frame.height();
+  S.resizeUninitialised(W, H, PixelFormat::Bgr24);
+  if (S.empty()) return;
   makegrey(frame, w.grey);
   const int f = (filterSet == 1 || filterSet == 3) ? 2 : 3;
   const Bitmap* x0 = &w.grey;
@@ -231,17 +676,35 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
   detailmap(w.level, w.blur, w.detail[1]);
   shrinkgrey(w.blur, w.level, f);
   detailmap(w.level, w.blur, w.detail[2]);
-  for (int c = 0; c < 3; ++c) scorechannel(w.detail[c], S, c, q);
-  for (int c = 0; c < 3; ++c) smoothchannel(S, c, filterSet, &w.plane);
-  if (f == 2) {
-    expandchannel(S, 2, 1);
-    expandchannel(S, 4, 2);
-  } else {
-    expandchannel(S, 3, 1);
-    expandchannel(S, 9, 2);
+  // The pyramid is done: grey, level and blur are free. Per channel: the scores in a region
+  // plane (grey), smoothed (into level, or straight into the final plane when nothing enlarges
+  // the channel), enlarged (through grey when it is enlarged twice) into its final plane.
+  Bitmap* final[3] = {&w.detail[0], &w.blur, &w.plane};
+  for (int c = 0; c < 3; ++c) {
+    int factors[2], count = 0;
+    if (c == 1) factors[count++] = f;
+    if (c == 2) factors[count++] = f * f;
+    if (filterSet == 5) factors[count++] = 2;
+    const Bitmap& D = w.detail[c];
+    int rw = W, rh = H;
+    if (count > 0) {
+      // Everything the scoring writes, the smoothing reads and the first enlargement reads.
+      int rowEnd, xEnd;
+      smoothRegion(W, H, c, filterSet, rowEnd, xEnd);
+      const int a = factors[0];
+      rw = std::min(W, std::max({D.width(), xEnd + 2, (std::max(W, 2) - 2) / a + 2}));
+      rh = std::min(H, std::max({D.height(), rowEnd + 3, (std::max(H, 2) - 2) / a + 2}));
+    }
+    scorePlane(D, w.grey, rw, rh, q, c);
+    Bitmap& smoothed = count == 0 ? *final[c] : w.level;
+    smoothPlane(w.grey, smoothed, c, filterSet, W, H);
+    if (count == 1) expandPlane(w.level, *final[c], W, H, factors[0]);
+    if (count == 2) {
+      expandPlane(w.level, w.grey, W, H, factors[0]);
+      expandPlane(w.grey, *final[c], W, H, factors[1]);
+    }
   }
-  if (filterSet == 5)
-    for (int c = 0; c < 3; ++c) expandchannel(S, 2, c);
-  for (int c = 0; c < 3; ++c) spreadchannel(S, c, filterSet, &w.plane);
+  const Bitmap* const planes[3] = {final[0], final[1], final[2]};
+  spreadInterleave(planes, S, filterSet);
 }
 }  // namespace tavelon
