@@ -1,6 +1,7 @@
 // Times each composition step of a focus stack at one thread and at all threads.
 //   bench_compose [FILE...]   maps from these frames (default: a generated 6000 x 4000 series
-//                             of 3 frames in memory); REPS=n (default 3) repetitions, best kept
+//                             of 3 frames in memory); REPS=n (default 3) repetitions, best kept;
+//                             STEPS=text runs only the steps whose name holds text
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -131,7 +132,11 @@ int main(int argc, char** argv) {
   };
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::printf("%-24s %10s %10s\n", "step", "1 thread", std::to_string(all).append(" thr").c_str());
+  const char* only = std::getenv("STEPS");
   for (const Step& s : steps) {
+    if (only && !std::string(s.name).starts_with(only) &&
+        std::string(s.name).find(only) == std::string::npos)
+      continue;
     double best[2];
     for (int t = 0; t < 2; ++t) {
       setThreadCount(t == 0 ? 1 : all);

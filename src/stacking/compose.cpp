@@ -1,9 +1,12 @@
 // Composition of a focus stack from the frame pass's maps: the scale mix, the background,
 // low-score blending, patch resizing, gap filling, the threshold mix, the colour depth map,
 // the overlay and the auto-enhancement.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -348,32 +351,24 @@ void makebackground(AppState& st, const StackRunOptions& o) {
                     std::to_string(W) + " x " + std::to_string(H));
 }
 
-void blendlowscore(AppState& st, const StackParams& p) {
-  auto& bm = st.bm;
-  Bitmap& lm = bm.levelMap;
+namespace {
+
+// Step 1 of blendlowscore as written, pixels 3 .. W - 4 of one row.
+void blendRowPlain(const uint8_t* l, uint8_t* r, const uint8_t* c, const uint8_t* g, int W,
+                   int64_t T) {
+  for (int x = 3; x <= W - 4; ++x) {
+    const int px = 3 * x;
+    const int64_t h = l[px];
+    if (h >= T) continue;
+    const int64_t a = h * 255 / T, o = (255 - a) * h / T, t = 255 - a - o;
+    for (int k = 0; k < 3; ++k)
+      r[px + k] = tobyte((r[px + k] * a + c[px + k] * o + g[px + k] * t) / 255);
+  }
+}
+
+// Step 2 as written: the four classes (x mod 2, y mod 2) side by side, each in scan order.
+void smoothLevelsPlain(Bitmap& lm) {
   const int W = lm.width(), H = lm.height();
-  const int64_t T = 5 * static_cast<int64_t>(p.minScore) + 16;
-  if (T <= 0) return;
-  // Step 1 reads each pixel's own score before step 2 changes it, so it runs as a pass of its
-  // own, rows in parallel.
-  parallelRows(3, H - 3, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* l = lm.row(y);
-      uint8_t* r = bm.result.row(y);
-      const uint8_t* c = bm.filter[2].row(y);
-      const uint8_t* g = bm.background.row(y);
-      for (int x = 3; x <= W - 4; ++x) {
-        const int px = 3 * x;
-        const int64_t h = l[px];
-        if (h >= T) continue;
-        const int64_t a = h * 255 / T, o = (255 - a) * h / T, t = 255 - a - o;
-        for (int k = 0; k < 3; ++k)
-          r[px + k] = tobyte((r[px + k] * a + c[px + k] * o + g[px + k] * t) / 255);
-      }
-    }
-  });
-  // Step 2 smooths in place in scan order: a pixel reads neighbours two pixels away only, so
-  // the four classes of (x mod 2, y mod 2) never meet and each keeps its own scan order.
   parallelRows(
       0, 4,
       [&](int c0, int c1) {
@@ -395,6 +390,173 @@ void blendlowscore(AppState& st, const StackParams& p) {
         }
       },
       1);
+}
+
+// The part of a smoothed byte that does not depend on the new value two pixels to the left:
+// 2 (four diagonals) + 3 (up, down, right) + 4 (own), for bytes i0 .. i1 - 1 (at most 6120).
+void smoothPartsPlain(const uint8_t* u, const uint8_t* m, const uint8_t* d, int i0, int i1,
+                      int16_t* out) {
+  for (int i = i0; i < i1; ++i)
+    out[i - i0] = static_cast<int16_t>(2 * (u[i - 6] + u[i + 6] + d[i - 6] + d[i + 6]) +
+                                       3 * (u[i] + d[i] + m[i + 6]) + 4 * m[i]);
+}
+
+#if TAVELON_X86
+TAVELON_SSE41 void smoothPartsSse41(const uint8_t* u, const uint8_t* m, const uint8_t* d, int i0,
+                                    int i1, int16_t* out) {
+  auto at = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    const __m128i ul = _mm_cvtepu8_epi16(at(u + i - 6)), ur = _mm_cvtepu8_epi16(at(u + i + 6));
+    const __m128i dl = _mm_cvtepu8_epi16(at(d + i - 6)), dr = _mm_cvtepu8_epi16(at(d + i + 6));
+    const __m128i uc = _mm_cvtepu8_epi16(at(u + i)), dc = _mm_cvtepu8_epi16(at(d + i));
+    const __m128i mr = _mm_cvtepu8_epi16(at(m + i + 6)), mc = _mm_cvtepu8_epi16(at(m + i));
+    const __m128i diag = _mm_add_epi16(_mm_add_epi16(ul, ur), _mm_add_epi16(dl, dr));
+    const __m128i axis = _mm_add_epi16(_mm_add_epi16(uc, dc), mr);
+    __m128i v =
+        _mm_add_epi16(_mm_add_epi16(diag, diag), _mm_add_epi16(axis, _mm_add_epi16(axis, axis)));
+    v = _mm_add_epi16(v, _mm_slli_epi16(mc, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i - i0), v);
+  }
+  smoothPartsPlain(u, m, d, i, i1, out + (i - i0));
+}
+#endif
+
+// Pixels xa .. xb - 1 of a row, in scan order, from the parts: new = (part + 3 left2) / 24 with
+// left2 the new byte two pixels to the left. Pixels of even and odd offset run as two chains.
+void smoothChains(uint8_t* m, int xa, int xb, const int16_t* part) {
+  // Unsigned: the sums are never negative, and the division by 24 is then a multiply.
+  unsigned e0 = m[3 * (xa - 2)], e2 = m[3 * (xa - 2) + 2];
+  unsigned o0 = m[3 * (xa - 1)], o2 = m[3 * (xa - 1) + 2];
+  int x = xa;
+  const uint16_t* a = reinterpret_cast<const uint16_t*>(part);
+  for (; x + 1 < xb; x += 2, a += 6) {
+    e0 = (a[0] + 3 * e0) / 24;
+    e2 = (a[2] + 3 * e2) / 24;
+    o0 = (a[3] + 3 * o0) / 24;
+    o2 = (a[5] + 3 * o2) / 24;
+    m[3 * x] = static_cast<uint8_t>(e0);
+    m[3 * x + 2] = static_cast<uint8_t>(e2);
+    m[3 * x + 3] = static_cast<uint8_t>(o0);
+    m[3 * x + 5] = static_cast<uint8_t>(o2);
+  }
+  if (x < xb) {
+    m[3 * x] = static_cast<uint8_t>((a[0] + 3 * e0) / 24);
+    m[3 * x + 2] = static_cast<uint8_t>((a[2] + 3 * e2) / 24);
+  }
+}
+
+inline void relax() {
+#if TAVELON_X86
+  _mm_pause();
+#endif
+}
+
+// Step 2 on rows in a pipeline: a row's pixel reads the row two above only up to two pixels to
+// its right (already final), the row two below only where that row has not yet been written,
+// and its own row's new bytes to its left. Rows are taken in order; a row works through blocks
+// of pixels and goes on with a block only once the row two above has finished the block after
+// it, and it publishes each finished block. Every byte thus reads exactly the values the single
+// scan gives it, on any number of threads.
+void smoothLevelsPipelined(Bitmap& lm) {
+  const int W = lm.width(), H = lm.height();
+  const int first = 3, last = H - 4, xa0 = 3, xEnd = W - 3;
+  if (last < first || xEnd <= xa0) return;
+  constexpr int kBlock = 256;
+  const int rows = last - first + 1, blocks = (xEnd - xa0 + kBlock - 1) / kBlock;
+  std::vector<std::atomic<int>> done(rows);
+  for (auto& d : done) d.store(0, std::memory_order_relaxed);
+  std::atomic<int> next{0};
+  const bool vector = haveSse41();
+  const int workers = std::max(1, std::min(threadCount(), rows));
+  parallelRows(
+      0, workers,
+      [&](int, int) {
+        std::vector<int16_t> part(3 * kBlock);
+        for (int r; (r = next.fetch_add(1)) < rows;) {
+          const int y = first + r;
+          const uint8_t* u = lm.row(y - 2);
+          uint8_t* m = lm.row(y);
+          const uint8_t* d = lm.row(y + 2);
+          for (int b = 0; b < blocks; ++b) {
+            if (r >= 2) {
+              const int need = std::min(b + 2, blocks);
+              for (int spins = 0; done[r - 2].load(std::memory_order_acquire) < need; ++spins)
+                if (spins < 64)
+                  relax();
+                else
+                  std::this_thread::yield();
+            }
+            const int xa = xa0 + b * kBlock, xb = std::min(xa + kBlock, xEnd);
+#if TAVELON_X86
+            if (vector)
+              smoothPartsSse41(u, m, d, 3 * xa, 3 * xb, part.data());
+            else
+#endif
+              smoothPartsPlain(u, m, d, 3 * xa, 3 * xb, part.data());
+            smoothChains(m, xa, xb, part.data());
+            done[r].store(b + 1, std::memory_order_release);
+          }
+        }
+      },
+      1);
+}
+
+}  // namespace
+
+void blendlowscore(AppState& st, const StackParams& p) {
+  auto& bm = st.bm;
+  Bitmap& lm = bm.levelMap;
+  const int W = lm.width(), H = lm.height();
+  const int64_t T = 5 * static_cast<int64_t>(p.minScore) + 16;
+  if (T <= 0) return;
+  const bool vector = haveSse41();
+  // Step 1 reads each pixel's own score before step 2 changes it, so it runs as a pass of its
+  // own, rows in parallel. The lanes take the weights a, o (t = 255 - a - o) from a table by
+  // score; a pixel at or above T gets a = 255, o = t = 0, which gives back its own bytes.
+  int16_t ta[256], to[256];
+  for (int h = 0; h < 256; ++h) {
+    const int64_t a = h < T ? h * 255 / T : 255, o = h < T ? (255 - a) * h / T : 0;
+    ta[h] = static_cast<int16_t>(a);
+    to[h] = static_cast<int16_t>(o);
+  }
+  parallelRows(3, H - 3, [&](int y0, int y1) {
+    std::vector<int16_t> wa(W), wo(W), ba(3 * W), bo(3 * W);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* l = lm.row(y);
+      uint8_t* r = bm.result.row(y);
+      const uint8_t* c = bm.filter[2].row(y);
+      const uint8_t* g = bm.background.row(y);
+#if TAVELON_X86
+      if (vector && W > 6) {
+        // Pixels 3 .. W - 4 in chunks; a chunk without a pixel below T is left as it is.
+        constexpr int kChunk = 64;
+        for (int x0 = 3; x0 <= W - 4; x0 += kChunk) {
+          const int n = std::min(kChunk, W - 3 - x0);
+          bool low = false;
+          for (int x = 0; x < n; ++x) {
+            const int h = l[3 * (x0 + x)];
+            low |= h < T;
+            wa[x] = ta[h];
+            wo[x] = to[h];
+          }
+          if (!low) continue;
+          tripleSse41(wa.data(), n, ba.data());
+          tripleSse41(wo.data(), n, bo.data());
+          const int b = 3 * x0;
+          mixBytesSse41(r + b, c + b, g + b, ba.data(), bo.data(), 0, r + b, 3 * n);
+        }
+        continue;
+      }
+#endif
+      blendRowPlain(l, r, c, g, W, T);
+    }
+  });
+  // Step 2 smooths in place in scan order.
+  if (vector)
+    smoothLevelsPipelined(lm);
+  else
+    smoothLevelsPlain(lm);
 }
 
 void resizepatches(AppState& st, const StackParams& p) {

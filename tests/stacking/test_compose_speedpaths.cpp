@@ -94,5 +94,51 @@ TEST(StackComposePaths, SmartMixLanesMatchForEveryScoreTriple) {
   }
 }
 
+// Maps for blendlowscore: scores spread below and above T = 5m + 16, or every byte v.
+void blendInputs(AppState& st, int w, int h, unsigned seed, int scoreRange, int v = -1) {
+  st.bm.levelMap = patternBitmap(w, h, PixelFormat::Bgr24, seed);
+  st.bm.result = patternBitmap(w, h, PixelFormat::Bgr24, seed + 1);
+  st.bm.filter[2] = patternBitmap(w, h, PixelFormat::Bgr24, seed + 2);
+  st.bm.background = patternBitmap(w, h, PixelFormat::Bgr24, seed + 3);
+  for (Bitmap* b : {&st.bm.levelMap, &st.bm.result, &st.bm.filter[2], &st.bm.background})
+    if (v >= 0) std::fill(b->data(), b->data() + b->byteCount(), v);
+  if (v < 0)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) st.bm.levelMap.row(y)[3 * x] %= scoreRange;
+}
+
+// The blend through the lanes and the pipelined smoothing (on 1, 3 and all threads) against the
+// plain blend and the four-class scan: widths of one and several pixel blocks, tiny maps.
+TEST(StackComposePaths, LowScoreBlendLanesAndPipelineMatchThePlainScan) {
+  struct Case {
+    int w, h, minScore, scoreRange, fill;
+  };
+  const Case cases[] = {{6, 6, 1, 40, -1},       {7, 7, 1, 40, -1},    {9, 8, 1, 40, -1},
+                        {37, 29, 2, 40, -1},     {300, 11, 0, 30, -1}, {777, 23, 1, 50, -1},
+                        {530, 40, 255, 256, -1}, {517, 9, -3, 4, -1},  {61, 12, 1, 40, 255},
+                        {61, 12, 60, 40, 255},   {45, 10, 1, 40, 0}};
+  unsigned seed = 5;
+  for (const Case& c : cases) {
+    StackParams p;
+    p.minScore = c.minScore;
+    AppState plain;
+    blendInputs(plain, c.w, c.h, seed += 10, c.scoreRange, c.fill);
+    {
+      VectorPaths off(false);
+      blendlowscore(plain, p);
+    }
+    for (int threads : {1, 3, 0}) {
+      Threads t(threads);
+      AppState fast;
+      blendInputs(fast, c.w, c.h, seed, c.scoreRange, c.fill);
+      blendlowscore(fast, p);
+      const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " m " +
+                               std::to_string(c.minScore) + " threads " + std::to_string(threads);
+      EXPECT_TRUE(fast.bm.result == plain.bm.result) << what;
+      EXPECT_TRUE(fast.bm.levelMap == plain.bm.levelMap) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavelon
