@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -334,6 +335,98 @@ void fillbitmap(Bitmap& bmp, Colour colour) {
   });
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// (a + b + c + d + 2) >> 2 bytewise for the 16 bytes of each: the four corners of 2 x 2 blocks.
+inline __m128i blockMeans(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  auto sum = [&](auto unpack) {
+    const __m128i s = _mm_add_epi16(_mm_add_epi16(unpack(a, z), unpack(b, z)),
+                                    _mm_add_epi16(unpack(c, z), unpack(d, z)));
+    return _mm_srli_epi16(_mm_add_epi16(s, two), 2);
+  };
+  return _mm_packus_epi16(sum([](__m128i v, __m128i w) { return _mm_unpacklo_epi8(v, w); }),
+                          sum([](__m128i v, __m128i w) { return _mm_unpackhi_epi8(v, w); }));
+}
+
+// 32-bit pixels, four at a time: the even and odd pixels of 32 bytes gathered by dword shuffles.
+// Returns the first pixel left; reads stay inside the 2 * cols pixels of each row.
+int halveRow4(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int cols) {
+  auto even = [](const uint8_t* p) {
+    const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
+    return std::pair{_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                     _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)))};
+  };
+  int x = 0;
+  for (; x + 4 <= cols; x += 4) {
+    const auto [e0, o0] = even(r0 + 8 * x);
+    const auto [e1, o1] = even(r1 + 8 * x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), blockMeans(e0, o0, e1, o1));
+  }
+  return x;
+}
+#endif
+
+#if defined(__x86_64__)
+// 8-bit pixels, sixteen at a time: the pairs of each row summed by a multiply-add with ones.
+__attribute__((target("ssse3,sse4.1"))) int halveRow1(const uint8_t* r0, const uint8_t* r1,
+                                                      uint8_t* d, int cols) {
+  const __m128i ones = _mm_set1_epi8(1), two = _mm_set1_epi16(2);
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int x = 0;
+  for (; x + 16 <= cols; x += 16) {
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i a = _mm_maddubs_epi16(load(r0 + 2 * x + 16 * h), ones);
+      const __m128i b = _mm_maddubs_epi16(load(r1 + 2 * x + 16 * h), ones);
+      q[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), two), 2);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(q[0], q[1]));
+  }
+  return x;
+}
+
+// 24-bit pixels, five at a time: byte shuffles put the even and the odd pixels of 30 bytes side
+// by side. Each step stores 16 bytes, the last of them the next step's (or the tail's) to write;
+// reads stay inside the first 32 bytes of the step.
+__attribute__((target("ssse3,sse4.1"))) int halveRow3(const uint8_t* r0, const uint8_t* r1,
+                                                      uint8_t* d, int cols, int rowBytes) {
+  alignas(16) static const auto masks = [] {
+    struct M {
+      uint8_t m[2][2][16];  // [even, odd][first, second 16 input bytes][output byte]
+    } t{};
+    for (int odd = 0; odd < 2; ++odd)
+      for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 16; ++j) {
+          const int i = j < 15 ? 6 * (j / 3) + j % 3 + 3 * odd : 0;
+          t.m[odd][k][j] = i / 16 == k ? static_cast<uint8_t>(i % 16) : 0x80;
+        }
+    return t;
+  }();
+  const __m128i* m = reinterpret_cast<const __m128i*>(&masks);
+  const __m128i me0 = _mm_load_si128(m), me1 = _mm_load_si128(m + 1);
+  const __m128i mo0 = _mm_load_si128(m + 2), mo1 = _mm_load_si128(m + 3);
+  int x = 0;
+  // Five pixels written and a sixth byte beyond them: x + 6 <= cols keeps that byte in the row.
+  for (; x + 6 <= cols && 6 * x + 32 <= rowBytes; x += 5) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 6 * x));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 6 * x + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 6 * x));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 6 * x + 16));
+    const __m128i e0 = _mm_or_si128(_mm_shuffle_epi8(a0, me0), _mm_shuffle_epi8(a1, me1));
+    const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(a0, mo0), _mm_shuffle_epi8(a1, mo1));
+    const __m128i e1 = _mm_or_si128(_mm_shuffle_epi8(b0, me0), _mm_shuffle_epi8(b1, me1));
+    const __m128i o1 = _mm_or_si128(_mm_shuffle_epi8(b0, mo0), _mm_shuffle_epi8(b1, mo1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), blockMeans(e0, o0, e1, o1));
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
 void halvebitmap(const Bitmap& src, Bitmap& dst) {
   const int w = src.width(), h = src.height();
   const int nw = (w + 1) / 2, nh = (h + 1) / 2;
@@ -344,20 +437,33 @@ void halvebitmap(const Bitmap& src, Bitmap& dst) {
   out.resizeUninitialised(nw, nh, src.format());
   const int bpp = out.bytesPerPixel();
   if (nh > 0) std::memset(out.row(nh - 1), 0, out.stride());
+#if defined(__x86_64__)
+  const bool wide = haveSse41();
+#endif
   parallelRows(0, nh - 1, [&](int y0, int y1) {
     withBpp(src, [&](auto bppConst) {
       constexpr int B = bppConst();
       for (int y = y0; y < y1; ++y) {
-        if (nw > 0) std::memset(out.row(y) + (nw - 1) * bpp, 0, bpp);
         const uint8_t* __restrict r0 = src.row(2 * y);
         const uint8_t* __restrict r1 = src.row(2 * y + 1);
         uint8_t* __restrict d = out.row(y);
-        for (int x = 0; x < nw - 1; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (B == 4) x = halveRow4(r0, r1, d, nw - 1);
+#endif
+#if defined(__x86_64__)
+        if constexpr (B == 1)
+          if (wide) x = halveRow1(r0, r1, d, nw - 1);
+        if constexpr (B == 3)
+          if (wide) x = halveRow3(r0, r1, d, nw - 1, src.stride());
+#endif
+        for (; x < nw - 1; ++x)
           for (int c = 0; c < B; ++c) {
             const int o = 2 * x * B + c;
             d[x * B + c] =
                 static_cast<uint8_t>((0u + r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2u) >> 2);
           }
+        if (nw > 0) std::memset(d + (nw - 1) * bpp, 0, bpp);
       }
     });
   });

@@ -1,0 +1,95 @@
+// The vector lanes of makegrey, halvebitmap and expandchannel against plain loops, with the wide
+// paths on and off, on widths that run the lanes and their tails and on extreme contents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "raster/cpu.h"
+#include "raster/toolkit.h"
+#include "support/fixtures.h"
+
+using namespace tavelon;
+
+namespace {
+
+// Restores the wide paths when a test ends, also when it fails.
+struct VectorPaths {
+  explicit VectorPaths(bool on) { setVectorPaths(on); }
+  ~VectorPaths() { setVectorPaths(true); }
+};
+
+enum class Fill { Pattern, Zero, Full };
+
+Bitmap content(int w, int h, PixelFormat f, Fill fill, unsigned seed) {
+  Bitmap b = test::patternBitmap(w, h, f, seed);
+  if (fill != Fill::Pattern)
+    std::fill(b.data(), b.data() + b.byteCount(), fill == Fill::Zero ? 0 : 255);
+  return b;
+}
+
+// Widths around the 5-, 16- and 4-pixel steps of the lanes, with and without tails.
+const int kWidths[] = {1, 2, 3, 11, 12, 13, 16, 17, 31, 32, 33, 34, 65, 203};
+
+std::string label(int w, int h, Fill fill, bool wide) {
+  return std::to_string(w) + " x " + std::to_string(h) + " fill " + std::to_string(int(fill)) +
+         (wide ? " wide" : " plain");
+}
+
+TEST(ToolkitSpeedPaths, GreyAndHalvingMatchPlainLoops) {
+  for (bool wide : {false, true}) {
+    VectorPaths paths(wide);
+    for (Fill fill : {Fill::Pattern, Fill::Zero, Fill::Full})
+      for (int w : kWidths)
+        for (int h : {1, 2, 5}) {
+          const Bitmap bgr = content(w, h, PixelFormat::Bgr24, fill, w + h);
+          Bitmap grey = test::patternBitmap(w, h, PixelFormat::Grey8, 9);  // used target
+          makegrey(bgr, grey);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const uint8_t* p = bgr.row(y) + 3 * x;
+              ASSERT_EQ(grey.row(y)[x], (54 * p[0] + 120 * p[1] + 81 * p[2] + 127) / 255)
+                  << label(w, h, fill, wide) << " at " << x << "," << y;
+            }
+          for (PixelFormat f : {PixelFormat::Grey8, PixelFormat::Bgr24, PixelFormat::Bgra32}) {
+            const Bitmap src = content(w, h, f, fill, 3 * w + h);
+            const int B = src.bytesPerPixel(), nw = (w + 1) / 2, nh = (h + 1) / 2;
+            Bitmap want(nw, nh, f);
+            for (int y = 0; y + 1 < nh; ++y)
+              for (int x = 0; x + 1 < nw; ++x)
+                for (int c = 0; c < B; ++c) {
+                  const int o = 2 * x * B + c;
+                  const uint8_t* r0 = src.row(2 * y);
+                  const uint8_t* r1 = src.row(2 * y + 1);
+                  want.row(y)[x * B + c] =
+                      static_cast<uint8_t>((r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2) >> 2);
+                }
+            Bitmap half = test::patternBitmap(nw, nh, f, 4);  // used target of the same size
+            halvebitmap(src, half);
+            ASSERT_EQ(half, want) << label(w, h, fill, wide) << " bpp " << B;
+          }
+        }
+  }
+}
+
+TEST(ToolkitSpeedPaths, ExpandChannelWideAndPlainAgree) {
+  struct Case {
+    int w, h, a;
+  };
+  // Rows of 16-value blocks with tails; factors of every filter set.
+  for (const Case& k : {Case{203, 61, 2}, Case{203, 61, 3}, Case{77, 40, 4}, Case{150, 95, 9},
+                        Case{18, 18, 2}, Case{17, 7, 3}})
+    for (PixelFormat f : {PixelFormat::Grey8, PixelFormat::Bgr24})
+      for (Fill fill : {Fill::Pattern, Fill::Full}) {
+        const Bitmap src = content(k.w, k.h, f, fill, k.a);
+        Bitmap plain = src, wide = src;
+        {
+          VectorPaths off(false);
+          expandchannel(plain, k.a, 0);
+        }
+        expandchannel(wide, k.a, 0);
+        ASSERT_EQ(wide, plain) << label(k.w, k.h, fill, true) << " factor " << k.a;
+      }
+}
+
+}  // namespace
