@@ -149,6 +149,16 @@ bool readableExtension(const std::string& path) {
   return formatOf(path) != Format::None;
 }
 
+bool imageFileSize(const std::string& path, int& width, int& height) {
+  if (formatOf(baseName(path)) != Format::Jpeg) return false;
+  try {
+    const codecs::Bytes data = readWholeFile(path);
+    return signatureOf(data) == Format::Jpeg && codecs::jpegSize(data, width, height);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 Bitmap decodeImageFile(const std::string& path) {
   const Format byName = formatOf(baseName(path));
   if (byName == Format::None) throw FileError(path, "unsupported file type");

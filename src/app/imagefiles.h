@@ -18,6 +18,10 @@ bool readableExtension(const std::string& path);
 // and the reason; never crashes or hangs on truncated or corrupt data.
 Bitmap decodeImageFile(const std::string& path);
 
+// The size decodeImageFile gives for path, from the file's header alone where the format allows
+// it quickly (JPEG); false otherwise or when the header cannot be read (decoding then tells why).
+bool imageFileSize(const std::string& path, int& width, int& height);
+
 // Reads list folder + file name (any folder part of name is ignored) into st.bm.current when the
 // extension is readable; otherwise the current image stays. In both cases sets the image width
 // and height from the current image and the loaded name; sets the GIF flag for ".gif".

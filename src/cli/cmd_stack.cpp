@@ -236,6 +236,7 @@ int runStack(const std::vector<std::string>& args) {
   StackRunOptions o;
   o.frameFolder = folder.string() + "/";
   o.overlay = false;  // there is no image window to show it in
+  o.loadTopFrame = false;
   if (outDir.empty()) {
     st.list.folder = o.frameFolder;
   } else {

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,51 @@ struct StackRunOptions {
   // The overlay (result and depth map for the image window) is made and shown; a front end
   // without an image window clears this, and the overlay bitmap stays empty.
   bool overlay = true;
+  // bilderneu loads the topmost frame into the current image and shows it; a front end that
+  // shows nothing while the pass starts clears this, and only the frame's size is read from
+  // its header where the format allows (the pass loads every frame into the current image
+  // anyway).
+  bool loadTopFrame = true;
+};
+
+// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
+struct ScoreScratch {
+  Bitmap grey, blur, level, detail[3], plane;
+};
+
+// The bitmaps of one frame's preparation: its halved copy, its score map and the work bitmaps
+// of the scoring. Handed from frame to frame, so that their storage is reused.
+struct PrepBuffers {
+  Bitmap working, score;
+  ScoreScratch scratch;
+};
+
+// The pass's own form of the best-score maps and the last-score map: one 8-bit plane per value
+// (the 24-bit maps keep bytes 0 and 2), so that merging a frame reads a score byte per pixel and
+// scale and touches the rest only where the frame is sharper. The pass unpacks them into the
+// 24-bit maps of SharedBitmaps when it ends.
+struct MergeMaps {
+  Bitmap best[3], level[3];    // bytes 0 and 2 of the best-score maps
+  Bitmap lastComb, lastLevel;  // bytes 0 and 2 of the last-score map
+  bool filled = false;         // a frame was merged (or the maps packed)
+  // Every plane w x h, all 0 (the maps before the first frame).
+  void start(int w, int h);
+  // The planes after the first frame (w x h, score map S at scale b) was merged into planes
+  // of 0: the bytes of start and mergeframe, written once. The filter results and the
+  // threshold image, copies of that frame, are what mergeframe would leave them.
+  void first(int w, int h, const Bitmap& S, int level, int minScore, int b);
+  // From the 24-bit maps of bm (all of the last-score map's size).
+  void pack(const SharedBitmaps& bm);
+  // Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
+  void unpack(SharedBitmaps& bm) const;
+  void release();
+  std::vector<Bitmap*> planes();
 };
 
 // A frame decoded ahead of its turn and, when the pass asked for it, halved and scored there.
 struct PreparedFrame {
-  Bitmap frame, working, score;
+  Bitmap frame;
+  std::unique_ptr<PrepBuffers> prep;  // the halved copy and score map; empty when only decoded
   // What the score map was made with: filter set 0 means the frame was only decoded.
   int filterSet = 0;
   double q = 0;
@@ -45,10 +87,12 @@ class FramePrefetch {
  public:
   // At most this many frames are decoded ahead (each holds one frame-sized bitmap).
   static constexpr int kDepth = 3;
-  using Preparer = std::function<void(PreparedFrame&)>;
+  // Fills f.prep (given, with bitmaps of an earlier frame to reuse) from f.frame.
+  using Preparer = std::function<void(PreparedFrame& f)>;
   FramePrefetch() = default;
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
+  ~FramePrefetch();
   // Starts decoding path (then prepare, when given) unless it is not a readable image type or
   // already under way.
   void request(const std::string& path, Preparer prepare = nullptr);
@@ -57,18 +101,27 @@ class FramePrefetch {
   bool take(const std::string& path, PreparedFrame& out);
   bool pending(const std::string& path) const;
   int size() const { return static_cast<int>(queue_.size()); }
+  // Hands a frame's preparation bitmaps back for a later frame.
+  void recycle(std::unique_ptr<PrepBuffers> prep);
+  // The topmost frame's size when bilderneu read only its header (name empty otherwise).
+  struct TopFrame {
+    std::string name;
+    int width = 0, height = 0;
+  } top;
+  // The pass's packed maps, and the job that takes their pages (and the filter results' and
+  // threshold image's) while the first frame decodes, when bilderneu knew the size early.
+  MergeMaps maps;
+  std::future<void> mapsTaken;
 
  private:
+  std::unique_ptr<PrepBuffers> spare();
   struct Job {
     std::string path;
     std::future<PreparedFrame> result;
   };
+  std::mutex spareLock_;
+  std::vector<std::unique_ptr<PrepBuffers>> spares_;
   std::deque<Job> queue_;
-};
-
-// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
-struct ScoreScratch {
-  Bitmap grey, blur, level, detail[3], plane;
 };
 
 // ---- frame pass ----
@@ -98,23 +151,6 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
 // Touches rows 3b to H - 3b and pixels 3b to W - 4b only.
 void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
                 int b);
-
-// The pass's own form of the best-score maps and the last-score map: one 8-bit plane per value
-// (the 24-bit maps keep bytes 0 and 2), so that merging a frame reads a score byte per pixel and
-// scale and touches the rest only where the frame is sharper. The pass unpacks them into the
-// 24-bit maps of SharedBitmaps when it ends.
-struct MergeMaps {
-  Bitmap best[3], level[3];    // bytes 0 and 2 of the best-score maps
-  Bitmap lastComb, lastLevel;  // bytes 0 and 2 of the last-score map
-  // Every plane w x h, all 0 (the maps before the first frame).
-  void start(int w, int h);
-  // From the 24-bit maps of bm (all of the last-score map's size).
-  void pack(const SharedBitmaps& bm);
-  // Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
-  void unpack(SharedBitmaps& bm) const;
-  void release();
-  std::vector<Bitmap*> planes();
-};
 
 // updatebest on the packed maps: the filter results and the threshold image of bm, the best and
 // last scores of m. The same bytes as updatebest.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <initializer_list>
 #include <vector>
 
 #include "app/error.h"
@@ -22,14 +23,13 @@
 namespace tavelon {
 namespace {
 
-// dst := a copy of src; a buffer of the same size is reused and written rows in parallel.
-void copyRows(const Bitmap& src, Bitmap& dst) {
-  if (dst.width() != src.width() || dst.height() != src.height() || dst.format() != src.format()) {
-    dst = src;
-    return;
-  }
+// Every bitmap of dst := a copy of src, written rows in parallel (each row of src read once);
+// buffers of another size are resized first, without a fill.
+void copyRows(const Bitmap& src, std::initializer_list<Bitmap*> dst) {
+  for (Bitmap* d : dst) d->resizeUninitialised(src.width(), src.height(), src.format());
   parallelRows(0, src.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) std::memcpy(dst.row(y), src.row(y), src.stride());
+    for (int y = y0; y < y1; ++y)
+      for (Bitmap* d : dst) std::memcpy(d->row(y), src.row(y), src.stride());
   });
 }
 
@@ -61,13 +61,34 @@ double preferenceFactor(int level, const StackParams& p) {
   return 1 - kp * (level - 127) / 255;
 }
 
+FramePrefetch::~FramePrefetch() {
+  queue_.clear();  // waits for the jobs, which may still hand back their bitmaps
+}
+
+std::unique_ptr<PrepBuffers> FramePrefetch::spare() {
+  std::lock_guard<std::mutex> lock(spareLock_);
+  if (spares_.empty()) return std::make_unique<PrepBuffers>();
+  std::unique_ptr<PrepBuffers> p = std::move(spares_.back());
+  spares_.pop_back();
+  return p;
+}
+
+void FramePrefetch::recycle(std::unique_ptr<PrepBuffers> prep) {
+  if (!prep) return;
+  std::lock_guard<std::mutex> lock(spareLock_);
+  spares_.push_back(std::move(prep));
+}
+
 void FramePrefetch::request(const std::string& path, Preparer prepare) {
   if (!readableExtension(path) || pending(path)) return;
   // Each future waits for its job when it is dropped.
-  queue_.push_back({path, std::async(std::launch::async, [path, prepare] {
+  queue_.push_back({path, std::async(std::launch::async, [this, path, prepare] {
                       PreparedFrame f;
                       f.frame = decodeImageFile(path);
-                      if (prepare) prepare(f);
+                      if (prepare) {
+                        f.prep = spare();
+                        prepare(f);
+                      }
                       return f;
                     })});
 }
@@ -106,8 +127,30 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   if (marked.empty()) return;
   const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
   if (ahead && marked.size() > 1) ahead->request(folder + st.list.nameAt(marked.back()));
-  traceMark("bilderneu: reading the topmost frame");
-  loadframe(st, folder, st.list.nameAt(marked.front()));
+  for (auto& m : st.bm.best) m.release();
+  st.bm.lastScore.release();
+  const std::string top = st.list.nameAt(marked.front());
+  int w = 0, h = 0;
+  if (ahead && !o.loadTopFrame && imageFileSize(folder + top, w, h)) {
+    // Only the size: the filter results are sized, and the first frame fills them.
+    ahead->top = {top, w, h};
+    // The maps of the pass take their pages now, while the first frame decodes.
+    ahead->mapsTaken = std::async(std::launch::async, [&st, ahead, w, h] {
+      for (auto& f : st.bm.filter) f.resizeUninitialised(w, h);
+      st.bm.threshold.resizeUninitialised(w, h);
+      ahead->maps.start(w, h);
+      parallelRows(0, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          for (Bitmap& f : st.bm.filter) std::memset(f.row(y), 0, f.stride());
+          std::memset(st.bm.threshold.row(y), 0, st.bm.threshold.stride());
+        }
+      });
+      traceMark("bilderneu: maps taken");
+    });
+    traceMark("bilderneu: size of the topmost frame read");
+    return;
+  }
+  loadframe(st, folder, top);
   traceMark("bilderneu: topmost frame read");
   const Bitmap& cur = st.bm.current;
   // The three filter results are written for the first time, each on a thread of its own, so
@@ -118,8 +161,6 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
     std::vector<std::future<void>> jobs;
     for (auto& f : st.bm.filter)
       jobs.push_back(std::async(std::launch::async, [&f, &cur] { f = cur; }));
-    for (auto& m : st.bm.best) m.release();
-    st.bm.lastScore.release();
     for (auto& j : jobs) j.get();
   }
   ui.showResult(cur, "");
@@ -137,7 +178,8 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
 
 // The pass itself; the best-score and last-score maps are in packed.
 static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
-                          const StackRunOptions& o, FramePrefetch* ahead, MergeMaps& packed) {
+                          const StackRunOptions& o, FramePrefetch& pre) {
+  MergeMaps& packed = pre.maps;
   const std::vector<int> marked = st.list.markedIndices();
   const int N = static_cast<int>(marked.size());
   if (N == 0) return 0;
@@ -170,12 +212,14 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
 
   // bilderneu left the topmost marked entry in the current image: its size is checked against
   // the first processed frame's before anything is merged.
-  const bool topLoaded = st.list.nameAt(marked.front()) == st.loadedName && !st.bm.current.empty();
-  const int topW = st.bm.current.width(), topH = st.bm.current.height();
+  // (With a front end that shows nothing, bilderneu read only its size.)
+  const std::string topName = st.list.nameAt(marked.front());
+  const bool topSized = pre.top.name == topName;
+  const bool topLoaded = topSized || (topName == st.loadedName && !st.bm.current.empty());
+  const int topW = topSized ? pre.top.width : st.bm.current.width();
+  const int topH = topSized ? pre.top.height : st.bm.current.height();
 
   // The stacked frames are decoded a few steps ahead of their turn.
-  FramePrefetch own;
-  FramePrefetch& pre = ahead ? *ahead : own;
   auto pathOf = [&](size_t k) { return folder + st.list.nameAt(plan[stackedSteps[k]].index); };
   // Scoring reads nothing but the frame, so the frames after the first are halved and scored
   // in their decoding jobs, side by side with the merge of the frames before them. Not with
@@ -188,13 +232,13 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     const int set = p.filterSet;
     const double q = preferenceFactor(plan[stackedSteps[k]].level, p);
     return [set, q, b](PreparedFrame& f) {
+      PrepBuffers& w = *f.prep;
       const Bitmap* work = &f.frame;
       if (b == 2) {
-        halvebitmap(f.frame, f.working);
-        work = &f.working;
+        halvebitmap(f.frame, w.working);
+        work = &w.working;
       }
-      ScoreScratch scratch;
-      scoreframe(*work, f.score, q, set, scratch);
+      scoreframe(*work, w.score, q, set, w.scratch);
       f.filterSet = set;
       f.q = q;
       traceMark("ahead: frame scored");
@@ -248,9 +292,8 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         // The first frame's maps are written (rows in parallel) while the frame is scored: the
         // maps bilderneu sized are filled in place.
         auto maps = std::async(std::launch::async, [&] {
-          for (auto& f : st.bm.filter) copyRows(cur, f);
-          copyRows(cur, st.bm.threshold);
-          packed.start(W0, H0);
+          if (pre.mapsTaken.valid()) pre.mapsTaken.get();
+          copyRows(cur, {&st.bm.filter[0], &st.bm.filter[1], &st.bm.filter[2], &st.bm.threshold});
           traceMark("first frame: maps ready");
         });
         try {
@@ -280,7 +323,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         }
         if (b == 2) {
           if (scored)
-            working.swap(f.working);
+            working.swap(f.prep->working);
           else
             halvebitmap(cur, working);
           work = &working;
@@ -290,12 +333,17 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
           ++stackedCount;
         }
         if (scored)
-          score.swap(f.score);
+          score.swap(f.prep->score);
         else
           scoreframe(*work, score, q, p.filterSet, scratch);
       }
       traceMark("frame scored", static_cast<int>(si));
-      mergeframe(packed, st.bm, cur, score, s.level, p.minScore, b);
+      if (s.r == N)
+        packed.first(W0, H0, score, s.level, p.minScore, b);
+      else
+        mergeframe(packed, st.bm, cur, score, s.level, p.minScore, b);
+      // The bitmaps of the frame before go to the next preparation.
+      pre.recycle(std::move(f.prep));
       ++done;
       if (st.exportSteps) {
         std::string path = exportstep(st, ui, N - s.r + 1, p);
@@ -315,23 +363,25 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
 
 int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o,
               FramePrefetch* ahead) {
-  MergeMaps packed;
+  FramePrefetch own;
+  FramePrefetch& pre = ahead ? *ahead : own;
+  MergeMaps& packed = pre.maps;
   int done = 0;
   try {
-    done = passOverFrames(st, ui, p, o, ahead, packed);
+    done = passOverFrames(st, ui, p, o, pre);
   } catch (...) {
     // The maps are left as the frames merged so far made them, as after a stop.
     try {
-      if (!packed.lastComb.empty()) packed.unpack(st.bm);
+      if (pre.mapsTaken.valid()) pre.mapsTaken.wait();
+      if (packed.filled) packed.unpack(st.bm);
     } catch (...) {
     }
     throw;
   }
+  if (pre.mapsTaken.valid()) pre.mapsTaken.get();
   // Nothing merged (stopped before the first frame): there are no maps.
-  if (!packed.lastComb.empty()) {
-    packed.unpack(st.bm);
-    packed.release();
-  }
+  if (packed.filled) packed.unpack(st.bm);
+  packed.release();
   return done;
 }
 

@@ -255,6 +255,7 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
 }  // namespace
 
 void MergeMaps::start(int w, int h) {
+  filled = false;
   const std::vector<Bitmap*> all = planes();
   for (Bitmap* p : all) p->resizeUninitialised(w, h, PixelFormat::Grey8);
   parallelRows(0, h, [&](int y0, int y1) {
@@ -263,15 +264,59 @@ void MergeMaps::start(int w, int h) {
   });
 }
 
+void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, int b) {
+  filled = true;
+  for (Bitmap* p : planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
+  const int64_t limit = 3 * static_cast<int64_t>(minScore);
+  const int x0 = 3 * b, x1 = w - 4 * b, y0 = 3 * b, y1 = h - 3 * b;
+  const int sh = b == 2 ? 1 : 0;
+  const uint8_t L = static_cast<uint8_t>(level);
+  parallelRows(0, h, [&](int ya, int yb) {
+    for (int y = ya; y < yb; ++y) {
+      uint8_t* bs[3] = {best[0].row(y), best[1].row(y), best[2].row(y)};
+      uint8_t* lv[3] = {this->level[0].row(y), this->level[1].row(y), this->level[2].row(y)};
+      uint8_t *lc = lastComb.row(y), *ll = lastLevel.row(y);
+      const bool rowInside = y >= y0 && y <= y1 && x0 <= x1;
+      const int a = rowInside ? x0 : w, e = rowInside ? x1 + 1 : w;
+      for (int i = 0; i < 3; ++i) {
+        std::memset(bs[i], 0, a);
+        std::memset(lv[i], 0, a);
+        std::memset(bs[i] + e, 0, w - e);
+        std::memset(lv[i] + e, 0, w - e);
+      }
+      std::memset(lc, 0, a);
+      std::memset(ll, 0, a);
+      std::memset(lc + e, 0, w - e);
+      std::memset(ll + e, 0, w - e);
+      if (!rowInside) continue;
+      const uint8_t* sc = S.row(y >> sh);
+      for (int x = a; x < e; ++x) {
+        // Best scores of 0: every score above 1 is taken whole (A = 0).
+        const uint8_t* s = sc + 3 * (x >> sh);
+        for (int i = 0; i < 3; ++i) {
+          const bool taken = s[i] > 1;
+          bs[i][x] = taken ? s[i] : 0;
+          lv[i][x] = taken ? L : 0;
+        }
+        const int comb = roundDiv(2 * s[0] + s[1], 3);
+        lc[x] = static_cast<uint8_t>(comb);
+        ll[x] = comb > limit ? L : 0;  // the last combined score is 0
+      }
+    }
+  });
+}
+
 std::vector<Bitmap*> MergeMaps::planes() {
   return {&best[0], &best[1], &best[2], &level[0], &level[1], &level[2], &lastComb, &lastLevel};
 }
 
 void MergeMaps::release() {
+  filled = false;
   for (Bitmap* p : planes()) p->release();
 }
 
 void MergeMaps::pack(const SharedBitmaps& bm) {
+  filled = true;
   const int w = bm.lastScore.width(), h = bm.lastScore.height();
   for (Bitmap* p : planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
   parallelRows(0, h, [&](int y0, int y1) {
@@ -330,6 +375,7 @@ void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitm
   const bool vector = haveSse41();
 #endif
   shareTable();
+  m.filled = true;
   parallelRows(3 * b, Hf - 3 * b + 1, [&](int ya, int yb) {
     for (int y = ya; y < yb; ++y) {
       MergeRow r{S.row(y >> sh),

@@ -21,6 +21,8 @@ void checkSize(const std::string& name, long long width, long long height);
 
 Bitmap decodeBmp(const Bytes& data, const std::string& name);
 Bitmap decodeJpeg(const Bytes& data, const std::string& name);
+// The size a JPEG file decodes to, from its header alone; false when the header is not read.
+bool jpegSize(const Bytes& data, int& width, int& height);
 Bitmap decodePng(const Bytes& data, const std::string& name);
 Bitmap decodeGif(const Bytes& data, const std::string& name);
 Bitmap decodeTiff(const Bytes& data, const std::string& name);

@@ -118,6 +118,26 @@ Bitmap decodeJpeg(const Bytes& data, const std::string& name) {
   return out;
 }
 
+bool jpegSize(const Bytes& data, int& width, int& height) {
+  if (data.empty()) return false;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = [](j_common_ptr, int) {};
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
 namespace {
 
 void encodeBgr(const Bitmap& bmp, Bytes& out, int quality) {
