@@ -111,6 +111,12 @@ int main(int argc, char** argv) {
          st.bm.colourDepth.release();
        },
        [&] { finishmaps(st, port, p); }},
+      {"finishmaps (warm)",
+       [&] {
+         st.bm.result = blendedResult;
+         st.bm.levelMap = blendedLevels;
+       },
+       [&] { finishmaps(st, port, p); }},
       {"finishmaps (m 3, p 30)",
        [&] {
          st.bm.result = blendedResult;

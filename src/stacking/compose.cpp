@@ -2,8 +2,10 @@
 // low-score blending, patch resizing, gap filling, the threshold mix, the colour depth map,
 // the overlay and the auto-enhancement.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -305,9 +307,13 @@ void makebackground(AppState& st, const StackRunOptions& o) {
   auto& bm = st.bm;
   const int W = bm.filter[1].width(), H = bm.filter[1].height();
   Bitmap& bg = bm.background;
+  // The accumulated maps are read where they lie (no copy of them is taken first); a
+  // working-size map is resampled straight into the background.
+  const Bitmap* source = nullptr;
+  Bitmap mixed;
   switch (st.backgroundKind) {
     case kBgColour:
-      bg.reset(W, H);
+      bg.resizeUninitialised(W, H);  // every byte is filled
       fillbitmap(bg, st.targetColour);
       break;
     case kBgLastImage: {
@@ -315,37 +321,47 @@ void makebackground(AppState& st, const StackRunOptions& o) {
       if (marked.empty()) throw Error("No marked image for the stacking background");
       const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
       loadframe(st, folder, st.list.nameAt(marked.back()));
-      bg = bm.current;
+      source = &bm.current;
       break;
     }
     case kBgDarkBright:
-      bg = bm.darkest;
-      if (bm.brightest.byteCount() == bg.byteCount())
-        parallelRows(0, bg.height(), [&](int y0, int y1) {
+      if (bm.brightest.byteCount() == bm.darkest.byteCount() && !bm.darkest.empty()) {
+        mixed.resizeUninitialised(bm.darkest.width(), bm.darkest.height(), bm.darkest.format());
+        parallelRows(0, mixed.height(), [&](int y0, int y1) {
           for (int y = y0; y < y1; ++y) {
-            uint8_t* d = bg.row(y);
+            uint8_t* m = mixed.row(y);
+            const uint8_t* d = bm.darkest.row(y);
             const uint8_t* b = bm.brightest.row(y);
-            for (int k = 0; k < bg.stride(); ++k) d[k] = static_cast<uint8_t>((d[k] + b[k]) / 2);
+            for (int k = 0; k < mixed.stride(); ++k) m[k] = static_cast<uint8_t>((d[k] + b[k]) / 2);
           }
         });
+        source = &mixed;
+      } else {
+        source = &bm.darkest;
+      }
       break;
     case kBgBrightest:
-      bg = bm.brightest;
+      source = &bm.brightest;
       break;
     case kBgDarkest:
-      bg = bm.darkest;
+      source = &bm.darkest;
       break;
     default:
-      bg = bm.mean;
+      source = &bm.mean;
       break;
+  }
+  if (source) {
+    if (source->empty() || source->format() != PixelFormat::Bgr24)
+      throw Error("The stacking background could not be built: no frames were accumulated");
+    if (source->width() < W)
+      resizebitmap(*source, bg, W, H);
+    else if (source == &mixed)
+      bg.swap(mixed);
+    else
+      bg = *source;
   }
   if (bg.empty() || bg.format() != PixelFormat::Bgr24)
     throw Error("The stacking background could not be built: no frames were accumulated");
-  if (bg.width() < W) {
-    Bitmap big;
-    resizebitmap(bg, big, W, H);
-    bg.swap(big);
-  }
   if (bg.width() != W || bg.height() != H)
     throw SizeError("The stacking background is " + sizeText(bg) + ", the frames are " +
                     std::to_string(W) + " x " + std::to_string(H));
@@ -644,17 +660,86 @@ void mixthreshold(AppState& st, const StackParams& p) {
   const Bitmap& last = st.bm.lastScore;
   const int W = lm.width(), H = lm.height();
   const int pc = p.percent;
+  const bool vector = haveSse41();
   parallelRows(15, H - 15, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* l = lm.row(y);
       const uint8_t* s = last.row(y);
       for (int x = 15; x <= W - 16; ++x) {
         const int i = 3 * x + 2;
-        l[i] = tobyte(Round((l[i] * (100 - pc) + s[i] * pc) / 100.0));
+        // Round(n / 100.0) of an integer n below 2^16 is the integer quotient with halves to
+        // even: an exact half is exact in double too.
+        l[i] = vector ? tobyte(roundDiv(l[i] * (100 - pc) + s[i] * pc, 100))
+                      : tobyte(Round((l[i] * (100 - pc) + s[i] * pc) / 100.0));
       }
     }
   });
 }
+
+namespace {
+
+// The colour depth map and the low-score blend of one row's pixels 5 .. W - 6 as written.
+void depthRowPlain(uint8_t* l, uint8_t* cd, uint8_t* r, const uint8_t* g, int W, int u,
+                   const std::array<std::array<uint8_t, 3>, 257>& palette) {
+  for (int x = 5; x <= W - 6; ++x) {
+    const int px = 3 * x;
+    const int score = l[px], L = l[px + 2];
+    if (score > u || L == 255) {
+      const auto& c = palette[L];
+      cd[px] = c[0];
+      cd[px + 1] = c[1];
+      cd[px + 2] = c[2];
+    } else {
+      const int a = u + score == 0 ? 0 : static_cast<int>(Round(score * 510.0 / (u + score)));
+      for (int k = 0; k < 3; ++k)
+        r[px + k] = tobyte(Round((r[px + k] * a + g[px + k] * (255 - a)) / 255.0));
+      l[px + 2] = 127;
+    }
+  }
+}
+
+// The percent mix of the result with the threshold image, n bytes.
+void thresholdBytesPlain(uint8_t* r, const uint8_t* t, int n, int pc) {
+  for (int k = 0; k < n; ++k) r[k] = tobyte(Round((r[k] * (100 - pc) + t[k] * pc) / 100.0));
+}
+
+// The same with Round(n / 100.0) as the integer quotient, halves to even (exact for n < 2^16).
+void thresholdBytesInt(uint8_t* r, const uint8_t* t, int n, int pc) {
+  for (int k = 0; k < n; ++k) r[k] = tobyte(roundDiv(r[k] * (100 - pc) + t[k] * pc, 100));
+}
+
+#if TAVELON_X86
+// thresholdBytesInt sixteen bytes at a time: n < 25600 in 16-bit lanes, n div 100 as
+// (n * 5243) >> 19 (exact below 43699), then one up where the remainder passes 50 or is 50 with
+// an odd quotient.
+TAVELON_SSE41 void thresholdBytesSse41(uint8_t* r, const uint8_t* t, int n, int pc) {
+  const __m128i wr = _mm_set1_epi16(static_cast<int16_t>(100 - pc));
+  const __m128i wt = _mm_set1_epi16(static_cast<int16_t>(pc));
+  const __m128i mul = _mm_set1_epi16(5243), hundred = _mm_set1_epi16(100);
+  const __m128i fifty = _mm_set1_epi16(50), one = _mm_set1_epi16(1);
+  auto eight = [&](__m128i a, __m128i b) {
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(a, wr), _mm_mullo_epi16(b, wt));
+    const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(v, mul), 3);
+    const __m128i rem = _mm_sub_epi16(v, _mm_mullo_epi16(q, hundred));
+    const __m128i up = _mm_or_si128(
+        _mm_cmpgt_epi16(rem, fifty),
+        _mm_and_si128(_mm_cmpeq_epi16(rem, fifty), _mm_cmpeq_epi16(_mm_and_si128(q, one), one)));
+    return _mm_sub_epi16(q, up);
+  };
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = eight(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z));
+    const __m128i hi = eight(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + k), _mm_packus_epi16(lo, hi));
+  }
+  thresholdBytesInt(r + k, t + k, n - k, pc);
+}
+#endif
+
+}  // namespace
 
 void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
   auto& bm = st.bm;
@@ -663,29 +748,63 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
   if (p.percent > 0) mixthreshold(st, p);
   Bitmap& lm = bm.levelMap;
   const int W = lm.width(), H = lm.height();
-  bm.colourDepth.reset(W, H);
-  fillbitmap(bm.colourDepth, makeColour(127, 127, 127));
-  parallelRows(5, H - 5, [&](int y0, int y1) {
+  const bool vector = haveSse41();
+  // Every byte of the colour depth map is written below: grey 127 where no colour is set.
+  bm.colourDepth.resizeUninitialised(W, H);
+  // Low-score weights a = Round(510 s / (u + s)) by score s <= u; a pixel that keeps its
+  // colour gets a = 255, with which the mix gives back its own bytes.
+  int16_t ta[256];
+  for (int sc = 0; sc < 256; ++sc)
+    ta[sc] = static_cast<int16_t>(
+        sc > u ? 255 : (u + sc == 0 ? 0 : static_cast<int>(Round(sc * 510.0 / (u + sc)))));
+  parallelRows(0, H, [&](int y0, int y1) {
+    constexpr int kChunk = 64;
+    int16_t wa[kChunk], ba[3 * kChunk], zero[3 * kChunk] = {};
     for (int y = y0; y < y1; ++y) {
       uint8_t* l = lm.row(y);
       uint8_t* cd = bm.colourDepth.row(y);
       uint8_t* r = bm.result.row(y);
       const uint8_t* g = bm.background.row(y);
-      for (int x = 5; x <= W - 6; ++x) {
-        const int px = 3 * x;
-        const int score = l[px], L = l[px + 2];
-        if (score > u || L == 255) {
-          const auto& c = st.depthPalette[L];
-          cd[px] = c[0];
-          cd[px + 1] = c[1];
-          cd[px + 2] = c[2];
-        } else {
-          const int a = u + score == 0 ? 0 : static_cast<int>(Round(score * 510.0 / (u + score)));
-          for (int k = 0; k < 3; ++k)
-            r[px + k] = tobyte(Round((r[px + k] * a + g[px + k] * (255 - a)) / 255.0));
-          l[px + 2] = 127;
-        }
+      if (y < 5 || y > H - 6 || !vector || W < 12) {
+        std::memset(cd, 127, bm.colourDepth.stride());
+        if (y < 5 || y > H - 6) continue;
       }
+#if TAVELON_X86
+      if (vector && W >= 12) {
+        std::memset(cd, 127, 15);
+        std::memset(cd + 3 * (W - 5), 127, 15);
+        // Round((r a + g (255 - a)) / 255.0) = floor((r a + g (255 - a) + 127) / 255): an
+        // integer divided by 255 is never exactly halfway. Colours go in as four bytes (the
+        // palette holds 257 entries, so the fourth byte of entry 255 is still inside it); the
+        // fourth byte lands on the next pixel, which is written after it, and the last pixel
+        // of the row is written by three bytes.
+        static_assert(sizeof(st.depthPalette) == 3 * 257, "the palette is packed");
+        const uint8_t* pal = reinterpret_cast<const uint8_t*>(&st.depthPalette);
+        for (int x0 = 5; x0 <= W - 6; x0 += kChunk) {
+          const int n = std::min(kChunk, W - 5 - x0);
+          bool low = false;
+          for (int x = 0; x < n; ++x) {
+            const int px = 3 * (x0 + x);
+            const int score = l[px], L = l[px + 2];
+            const bool high = score > u || L == 255;
+            uint32_t c;
+            std::memcpy(&c, pal + 3 * L, 4);
+            c = high ? c : 0x7F7F7F7Fu;
+            std::memcpy(cd + px, &c, 4);
+            wa[x] = high ? 255 : ta[score];
+            l[px + 2] = static_cast<uint8_t>(high ? L : 127);
+            low |= !high;
+          }
+          if (!low) continue;
+          tripleSse41(wa, n, ba);
+          const int b = 3 * x0;
+          mixBytesSse41(r + b, r + b, g + b, ba, zero, 127, r + b, 3 * n);
+        }
+        cd[3 * (W - 5)] = 127;  // the fourth byte of the last inner pixel
+        continue;
+      }
+#endif
+      depthRowPlain(l, cd, r, g, W, u, st.depthPalette);
     }
   });
   if (p.percent > 0) {
@@ -694,8 +813,13 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
       for (int y = y0; y < y1; ++y) {
         uint8_t* r = bm.result.row(y);
         const uint8_t* t = bm.threshold.row(y);
-        for (int k = 0; k < 3 * W; ++k)
-          r[k] = tobyte(Round((r[k] * (100 - pc) + t[k] * pc) / 100.0));
+#if TAVELON_X86
+        if (vector) {
+          thresholdBytesSse41(r, t, 3 * W, pc);
+          continue;
+        }
+#endif
+        thresholdBytesPlain(r, t, 3 * W, pc);
       }
     });
   }

@@ -140,5 +140,89 @@ TEST(StackComposePaths, LowScoreBlendLanesAndPipelineMatchThePlainScan) {
   }
 }
 
+// finishmaps through the lanes (colours, low-score blend, threshold percent) against the plain
+// loops: rows and widths around the 5-pixel border, minimum scores that do and do not fill gaps
+// (3m as a byte), percent 0, 1, 30 and 100, level 255 and all-255 maps.
+TEST(StackComposePaths, FinishedMapsMatchThePlainLoops) {
+  struct Case {
+    int w, h, minScore, percent, scoreRange, fill;
+  };
+  const Case cases[] = {{11, 11, 1, 0, 8, -1},    {12, 12, 1, 0, 8, -1},   {13, 14, 0, 0, 3, -1},
+                        {77, 31, 1, 30, 8, -1},   {133, 33, 2, 1, 30, -1}, {70, 40, 86, 100, 8, -1},
+                        {45, 35, 5, 30, 256, -1}, {40, 36, 1, 30, 8, 255}, {40, 36, 1, 0, 8, 0}};
+  unsigned seed = 9;
+  for (const Case& c : cases) {
+    auto inputs = [&](AppState& st) {
+      st.bm.levelMap = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed);
+      st.bm.lastScore = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed + 1);
+      st.bm.result = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed + 2);
+      st.bm.threshold = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed + 3);
+      st.bm.background = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed + 4);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          uint8_t* px = st.bm.levelMap.row(y) + 3 * x;
+          px[0] %= c.scoreRange;
+          if ((x + y) % 7 == 0) px[2] = 255;
+        }
+      for (Bitmap* b :
+           {&st.bm.levelMap, &st.bm.lastScore, &st.bm.result, &st.bm.threshold, &st.bm.background})
+        if (c.fill >= 0) std::fill(b->data(), b->data() + b->byteCount(), c.fill);
+      for (int L = 0; L < 257; ++L)
+        st.depthPalette[L] = {static_cast<uint8_t>(L), static_cast<uint8_t>(255 - L / 2),
+                              static_cast<uint8_t>(L * 7)};
+    };
+    StackParams p;
+    p.minScore = c.minScore;
+    p.percent = c.percent;
+    SilentPort port;
+    AppState plain, fast;
+    inputs(plain);
+    inputs(fast);
+    {
+      VectorPaths off(false);
+      finishmaps(plain, port, p);
+    }
+    finishmaps(fast, port, p);
+    const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " m " +
+                             std::to_string(c.minScore) + " p " + std::to_string(c.percent);
+    EXPECT_TRUE(fast.bm.result == plain.bm.result) << what;
+    EXPECT_TRUE(fast.bm.levelMap == plain.bm.levelMap) << what;
+    EXPECT_TRUE(fast.bm.colourDepth == plain.bm.colourDepth) << what;
+    seed += 10;
+  }
+}
+
+// Every pair of result and threshold bytes through the percent mix, for a few percents.
+TEST(StackComposePaths, ThresholdPercentLanesMatchForEveryBytePair) {
+  for (int percent : {1, 30, 50, 99}) {
+    auto inputs = [&](AppState& st) {
+      st.bm.levelMap.reset(256, 256);
+      std::fill(st.bm.levelMap.data(), st.bm.levelMap.data() + st.bm.levelMap.byteCount(), 200);
+      st.bm.lastScore = st.bm.levelMap;
+      st.bm.background = st.bm.levelMap;
+      st.bm.result.reset(256, 256);
+      st.bm.threshold.reset(256, 256);
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+          for (int k = 0; k < 3; ++k) {
+            st.bm.result.row(y)[3 * x + k] = static_cast<uint8_t>(x);
+            st.bm.threshold.row(y)[3 * x + k] = static_cast<uint8_t>(y);
+          }
+    };
+    StackParams p;
+    p.percent = percent;
+    SilentPort port;
+    AppState plain, fast;
+    inputs(plain);
+    inputs(fast);
+    {
+      VectorPaths off(false);
+      finishmaps(plain, port, p);
+    }
+    finishmaps(fast, port, p);
+    EXPECT_TRUE(fast.bm.result == plain.bm.result) << "percent " << percent;
+  }
+}
+
 }  // namespace
 }  // namespace tavelon
