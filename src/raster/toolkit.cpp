@@ -23,6 +23,7 @@
 #include "raster/expandrows.h"
 #include "raster/pairsums.h"
 #include "raster/parallel.h"
+#include "raster/rowkernels.h"
 
 namespace tavelon {
 namespace {
@@ -108,6 +109,16 @@ __attribute__((target("ssse3,sse4.1"))) int greyRowSsse3(const uint8_t* s, uint8
 }
 #endif
 
+// The grey bytes of pixels x .. w-1 of one row.
+template <int BPP>
+void greyPixels(const uint8_t* s, uint8_t* d, int x, int w) {
+  for (; x < w; ++x) {
+    const uint8_t* p = s + x * BPP;
+    unsigned v = 54u * p[0] + 120u * p[1] + 81u * p[2] + 127u;
+    d[x] = static_cast<uint8_t>(v / 255u);
+  }
+}
+
 template <int BPP>
 void greyRows(const Bitmap& src, Bitmap& dst, int y0, int y1) {
   const int w = src.width();
@@ -121,11 +132,7 @@ void greyRows(const Bitmap& src, Bitmap& dst, int y0, int y1) {
 #if defined(__x86_64__)
     if (wide) x0 = greyRowSsse3(s, d, w);
 #endif
-    for (int x = x0; x < w; ++x) {
-      const uint8_t* p = s + x * BPP;
-      unsigned v = 54u * p[0] + 120u * p[1] + 81u * p[2] + 127u;
-      d[x] = static_cast<uint8_t>(v / 255u);
-    }
+    greyPixels<BPP>(s, d, x0, w);
   }
 }
 
@@ -151,26 +158,29 @@ void withBpp(const Bitmap& b, Fn fn) {
 }
 
 template <int F, int BPP>
-void shrinkRows(const Bitmap& src, Bitmap& dst, int cols, int y0, int y1) {
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* __restrict r0 = src.row(F * y);
-    const uint8_t* __restrict r1 = src.row(F * y + 1);
-    const uint8_t* __restrict r2 = F == 3 ? src.row(F * y + 2) : r1;
-    uint8_t* __restrict d = dst.row(y);
-    for (int x = 0; x < cols; ++x) {
-      for (int c = 0; c < BPP; ++c) {
-        const int o = F * x * BPP + c;
-        if constexpr (F == 2) {
-          const unsigned sum = 0u + r0[o] + r0[o + BPP] + r1[o] + r1[o + BPP];
-          d[x * BPP + c] = static_cast<uint8_t>(roundQuarter(sum));
-        } else {
-          const unsigned sum = 0u + r0[o] + r0[o + BPP] + r0[o + 2 * BPP] + r1[o] + r1[o + BPP] +
-                               r1[o + 2 * BPP] + r2[o] + r2[o + BPP] + r2[o + 2 * BPP];
-          // sum / 9 is never a half, so rounding to nearest is exact in integers.
-          d[x * BPP + c] = static_cast<uint8_t>((sum + 4u) / 9u);
-        }
+void shrinkRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+               const uint8_t* __restrict r2, uint8_t* __restrict d, int cols) {
+  for (int x = 0; x < cols; ++x) {
+    for (int c = 0; c < BPP; ++c) {
+      const int o = F * x * BPP + c;
+      if constexpr (F == 2) {
+        const unsigned sum = 0u + r0[o] + r0[o + BPP] + r1[o] + r1[o + BPP];
+        d[x * BPP + c] = static_cast<uint8_t>(roundQuarter(sum));
+      } else {
+        const unsigned sum = 0u + r0[o] + r0[o + BPP] + r0[o + 2 * BPP] + r1[o] + r1[o + BPP] +
+                             r1[o + 2 * BPP] + r2[o] + r2[o + BPP] + r2[o + 2 * BPP];
+        // sum / 9 is never a half, so rounding to nearest is exact in integers.
+        d[x * BPP + c] = static_cast<uint8_t>((sum + 4u) / 9u);
       }
     }
+  }
+}
+
+template <int F, int BPP>
+void shrinkRows(const Bitmap& src, Bitmap& dst, int cols, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* r1 = src.row(F * y + 1);
+    shrinkRow<F, BPP>(src.row(F * y), r1, F == 3 ? src.row(F * y + 2) : r1, dst.row(y), cols);
   }
 }
 
@@ -230,6 +240,33 @@ void shrinkgrey(const Bitmap& src, Bitmap& dst, int factor) {
     });
   }
   if (&out == &local) dst.swap(local);
+}
+
+void greyRow(const uint8_t* src, PixelFormat f, uint8_t* dst, int w) {
+  switch (f) {
+    case PixelFormat::Bgr24: {
+      int x = 0;
+#if defined(__x86_64__)
+      if (haveSse41()) x = greyRowSsse3(src, dst, w);
+#endif
+      greyPixels<3>(src, dst, x, w);
+      break;
+    }
+    case PixelFormat::Bgra32:
+      greyPixels<4>(src, dst, 0, w);
+      break;
+    case PixelFormat::Grey8:
+      if (w > 0) std::memcpy(dst, src, w);
+      break;
+  }
+}
+
+void shrinkGreyRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int cols,
+                   int factor) {
+  if (factor == 2)
+    shrinkRow<2, 1>(r0, r1, r1, dst, cols);
+  else
+    shrinkRow<3, 1>(r0, r1, r2, dst, cols);
 }
 
 void expandchannel(Bitmap& bmp, int factor, int channel) {

@@ -8,6 +8,7 @@
 // Every row kernel has a plain loop (tails, other processors) and vector lanes that compute the
 // same integers.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "raster/expandrows.h"
 #include "raster/pairsums.h"
 #include "raster/parallel.h"
+#include "raster/rowkernels.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
 
@@ -103,14 +105,22 @@ void detailRow(const uint8_t* a, const uint8_t* m, const uint8_t* c, uint8_t* b,
 // ---- score rows ----
 
 // The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte.
+// The byte of a 16-bit value v, Round(256 v / (v + 128)), for every v: made once.
+const uint8_t* scoreBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b(65536);
+    for (int w = 0; w < 65536; ++w) b[w] = static_cast<uint8_t>(Round(256.0 * w / (w + 128)));
+    return b;
+  }();
+  return bytes.data();
+}
+
 struct ScoreTable {
   uint8_t v[6121];
   ScoreTable(double q, int c) {
     const double a = q * (0.04 * c + 0.5);
-    for (int sum = 0; sum <= 6120; ++sum) {
-      const uint16_t w = toword(Round(a * sum));
-      v[sum] = static_cast<uint8_t>(Round(256.0 * w / (w + 128)));
-    }
+    const uint8_t* bytes = scoreBytes();
+    for (int sum = 0; sum <= 6120; ++sum) v[sum] = bytes[toword(Round(a * sum))];
   }
 };
 
@@ -139,7 +149,8 @@ void scoreRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, const ScoreT
   for (; x <= W - 2; ++x)
     sums[x] = static_cast<uint16_t>(4 * m[x] + 3 * (u[x] + l[x] + m[x - 1] + m[x + 1]) +
                                     2 * (u[x - 1] + u[x + 1] + l[x - 1] + l[x + 1]));
-  for (int i = 1; i <= W - 2; ++i) out[i] = t.v[sums[i]];
+  int i = 1;
+  for (; i <= W - 2; ++i) out[i] = t.v[sums[i]];
 }
 
 // ---- smooth rows ----
@@ -429,46 +440,101 @@ __attribute__((target("ssse3,sse4.1"))) int interleaveSsse3(const uint8_t* const
 // A region plane holds the top-left rw x rh part of a channel of the W x H map; the channel is 0
 // outside it (the map starts at 0 and nothing beyond the region is written before it grows).
 
-// R := channel c scored from D: scorechannel's bytes in the inner part of D, 0 elsewhere.
-void scorePlane(const Bitmap& D, Bitmap& R, int rw, int rh, double q, int c) {
-  R.resizeUninitialised(rw, rh, PixelFormat::Grey8);
-  const ScoreTable table(q, c);
-  const int Wd = D.width(), Hd = D.height();
-  parallelRows(0, rh, [&](int y0, int y1) {
-    std::vector<uint16_t> sums(std::max(Wd, 1));
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* o = R.row(y);
-      if (y >= 1 && y <= Hd - 2 && Wd >= 3) {
-        o[0] = 0;
-        scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums.data(), o, Wd);
-        std::memset(o + Wd - 1, 0, rw - (Wd - 1));
-      } else if (rw > 0) {
-        std::memset(o, 0, rw);
+// detail (W x H) := detailmap's detail of the frame's grey, and level := shrinkgrey(blur, f) of
+// its blur, in one pass over the rows: neither the grey nor the blur is stored. Each block of
+// rows keeps the last three grey rows and the blur rows of the level row under way; a level row
+// whose blur rows run past the block is finished with blur rows computed beyond it.
+void greyDetailLevel(const Bitmap& frame, Bitmap& detail, Bitmap& level, int f) {
+  const int W = frame.width(), H = frame.height();
+  detail.resizeUninitialised(W, H, PixelFormat::Grey8);
+  const int cols = std::max(0, (W + f - 1) / f - 1), rows = std::max(0, (H + f - 1) / f - 1);
+  level.resizeUninitialised(cols, rows, PixelFormat::Grey8);
+  parallelRows(0, H, [&](int y0, int y1) {
+    std::vector<uint8_t> store(7 * static_cast<size_t>(W));
+    uint8_t* grey[3] = {store.data(), store.data() + W, store.data() + 2 * W};
+    uint8_t* blur[3] = {store.data() + 3 * W, store.data() + 4 * W, store.data() + 5 * W};
+    uint8_t* spare = store.data() + 6 * static_cast<size_t>(W);  // detail rows not kept
+    int greyRowAt[3] = {-1, -1, -1};
+    auto greyOf = [&](int y) -> const uint8_t* {
+      uint8_t* g = grey[y % 3];
+      if (greyRowAt[y % 3] != y) {
+        greyRow(frame.row(y), frame.format(), g, W);
+        greyRowAt[y % 3] = y;
       }
+      return g;
+    };
+    // Blur row y into its slot, and the detail row into d.
+    auto blurRow = [&](int y, uint8_t* d) {
+      uint8_t* b = blur[y % f];
+      const uint8_t* m = greyOf(y);
+      if (y == 0 || y == H - 1 || W < 3) {
+        std::memcpy(b, m, W);
+        std::memcpy(d, m, W);
+        return;
+      }
+      const uint8_t* a = greyOf(y - 1);
+      const uint8_t* c = greyOf(y + 1);
+      detailRow(a, m, c, b, d, W);
+    };
+    auto levelRow = [&](int j) {
+      shrinkGreyRow(blur[0], blur[1], blur[f == 3 ? 2 : 1], level.row(j), cols, f);
+    };
+    int y = y0;
+    for (; y < y1; ++y) {
+      blurRow(y, detail.row(y));
+      const int j = y / f;
+      if (y % f == f - 1 && j < rows && f * j >= y0) levelRow(j);
+    }
+    // The level row started in this block and not finished.
+    const int j = (y1 - 1) / f;
+    if (y1 % f != 0 && j < rows && f * j >= y0) {
+      for (; y < f * j + f; ++y) blurRow(y, spare);
+      levelRow(j);
     }
   });
 }
 
-// out := R smoothed as smoothchannel smooths channel c of a W x H map (same size as R, which
-// holds every pixel the smoothing reads).
-void smoothPlane(const Bitmap& R, Bitmap& out, int c, int filterSet, int W, int H) {
-  const int rw = R.width(), rh = R.height();
+// out (rw x rh) := the region plane of channel c scored from D (scorechannel's bytes inside D's
+// border, 0 elsewhere) and smoothed as smoothchannel smooths it, in one pass: the score rows are
+// kept in a ring of five per block of rows. The region holds every pixel the smoothing reads.
+void scoreSmoothPlane(const Bitmap& D, Bitmap& out, int rw, int rh, double q, int c, int filterSet,
+                      int W, int H) {
   out.resizeUninitialised(rw, rh, PixelFormat::Grey8);
+  const ScoreTable table(q, c);
+  const int Wd = D.width(), Hd = D.height();
   int rowEnd, xEnd;
   const bool any = smoothRegion(W, H, c, filterSet, rowEnd, xEnd);
   parallelRows(0, rh, [&](int y0, int y1) {
-    std::vector<uint16_t> kbuf(3 * static_cast<size_t>(xEnd + 2));
+    std::vector<uint16_t> sums(std::max(Wd, 1)), kbuf(3 * static_cast<size_t>(xEnd + 2));
+    std::vector<uint8_t> store(5 * static_cast<size_t>(rw));
+    int at[5] = {-1, -1, -1, -1, -1};
+    auto scored = [&](int y, uint8_t* o) {
+      if (y >= 1 && y <= Hd - 2 && Wd >= 3) {
+        o[0] = 0;
+        scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums.data(), o, Wd);
+        std::memset(o + Wd - 1, 0, rw - (Wd - 1));
+      } else {
+        std::memset(o, 0, rw);
+      }
+    };
+    auto ring = [&](int y) -> const uint8_t* {
+      uint8_t* o = store.data() + static_cast<size_t>(y % 5) * rw;
+      if (at[y % 5] != y) {
+        scored(y, o);
+        at[y % 5] = y;
+      }
+      return o;
+    };
     for (int y = y0; y < y1; ++y) {
       uint8_t* o = out.row(y);
-      const uint8_t* s = R.row(y);
       if (!any || y < 3 || y > rowEnd) {
-        if (rw) std::memcpy(o, s, rw);
+        scored(y, o);
         continue;
       }
-      const uint8_t* r[5] = {R.row(y - 2), R.row(y - 1), s, R.row(y + 1), R.row(y + 2)};
-      std::memcpy(o, s, 3);
+      const uint8_t* r[5] = {ring(y - 2), ring(y - 1), ring(y), ring(y + 1), ring(y + 2)};
+      std::memcpy(o, r[2], 3);
       smoothRow(r, o, 3, xEnd, kbuf.data());
-      std::memcpy(o + xEnd, s + xEnd, rw - xEnd);
+      std::memcpy(o + xEnd, r[2] + xEnd, rw - xEnd);
     }
   });
 }
@@ -493,8 +559,32 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
   grid.setup(W, factor);
   const int lastCol = std::min(W - 1, (W - 2) / factor + 1);
   // Rows 3 .. H-2 read the original rows n div a and n div a + 1 only; the end pixels and the
-  // last row keep the original.
-  parallelRows(3, H - 1, [&](int y0, int y1) {
+  // last row keep the original. Rows 2, 1 and 0 follow in that order, in place, as
+  // expandchannel writes them: they read only themselves, so they run as one unit (at index 2)
+  // beside the others.
+  auto topRows = [&] {
+    original(H - 1, out.row(H - 1));
+    for (int y = 0; y <= std::min(2, H - 1); ++y) original(y, out.row(y));
+    for (int n = std::min(2, H - 2); n >= 0; --n) {
+      const int r = n / factor;
+      double fy, gy;
+      grid.rowWeights(n, fy, gy);
+      const uint8_t* p0 = out.row(r);
+      const uint8_t* p1 = out.row(r + 1);
+      uint8_t* d = out.row(n);
+      for (int x = 1; x <= W - 2; ++x) {
+        const int o = grid.qx[x];
+        const double value = (p0[o] * grid.gx[x] + p0[o + 1] * grid.fx[x]) * gy +
+                             (p1[o] * grid.gx[x] + p1[o + 1] * grid.fx[x]) * fy;
+        d[x] = tobyte(Round(value));
+      }
+    }
+  };
+  parallelRows(2, std::max(3, H - 1), [&](int y0, int y1) {
+    if (y0 == 2) {
+      topRows();
+      if (++y0 == y1) return;
+    }
     std::vector<double> store(2 * static_cast<size_t>(W));
     std::vector<uint8_t> src(lastCol + 1);
     double* buf[2] = {store.data(), store.data() + W};
@@ -522,23 +612,6 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
       d[W - 1] = n < rh && rw >= W ? R.row(n)[W - 1] : 0;
     }
   });
-  original(H - 1, out.row(H - 1));
-  // Rows 2, 1, 0 in that order, in place, as expandchannel writes them.
-  for (int y = 0; y <= std::min(2, H - 1); ++y) original(y, out.row(y));
-  for (int n = std::min(2, H - 2); n >= 0; --n) {
-    const int r = n / factor;
-    double fy, gy;
-    grid.rowWeights(n, fy, gy);
-    const uint8_t* p0 = out.row(r);
-    const uint8_t* p1 = out.row(r + 1);
-    uint8_t* d = out.row(n);
-    for (int x = 1; x <= W - 2; ++x) {
-      const int o = grid.qx[x];
-      const double value = (p0[o] * grid.gx[x] + p0[o + 1] * grid.fx[x]) * gy +
-                           (p1[o] * grid.gx[x] + p1[o + 1] * grid.fx[x]) * fy;
-      d[x] = tobyte(Round(value));
-    }
-  }
 }
 
 // S := the three planes spread as spreadchannel spreads them, interleaved; every byte is written.
@@ -664,22 +737,22 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
   const int W = frame.width(), H = frame.height();
   S.resizeUninitialised(W, H, PixelFormat::Bgr24);
   if (S.empty()) return;
-  makegrey(frame, w.grey);
   const int f = (filterSet == 1 || filterSet == 3) ? 2 : 3;
-  const Bitmap* x0 = &w.grey;
   if (filterSet == 5) {
+    makegrey(frame, w.grey);
     shrinkgrey(w.grey, w.level, 2);
-    x0 = &w.level;
+    detailmap(w.level, w.blur, w.detail[0]);
+    shrinkgrey(w.blur, w.level, f);
+  } else {
+    greyDetailLevel(frame, w.detail[0], w.level, f);
   }
-  detailmap(*x0, w.blur, w.detail[0]);
-  shrinkgrey(w.blur, w.level, f);
   detailmap(w.level, w.blur, w.detail[1]);
   shrinkgrey(w.blur, w.level, f);
   detailmap(w.level, w.blur, w.detail[2]);
   // The pyramid is done: grey, level and blur are free. Per channel: the scores in a region
   // plane (grey), smoothed (into level, or straight into the final plane when nothing enlarges
   // the channel), enlarged (through grey when it is enlarged twice) into its final plane.
-  Bitmap* final[3] = {&w.detail[0], &w.blur, &w.plane};
+  Bitmap* final[3] = {filterSet == 5 ? &w.detail[0] : &w.grey, &w.blur, &w.plane};
   for (int c = 0; c < 3; ++c) {
     int factors[2], count = 0;
     if (c == 1) factors[count++] = f;
@@ -695,9 +768,7 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
       rw = std::min(W, std::max({D.width(), xEnd + 2, (std::max(W, 2) - 2) / a + 2}));
       rh = std::min(H, std::max({D.height(), rowEnd + 3, (std::max(H, 2) - 2) / a + 2}));
     }
-    scorePlane(D, w.grey, rw, rh, q, c);
-    Bitmap& smoothed = count == 0 ? *final[c] : w.level;
-    smoothPlane(w.grey, smoothed, c, filterSet, W, H);
+    scoreSmoothPlane(D, count == 0 ? *final[c] : w.level, rw, rh, q, c, filterSet, W, H);
     if (count == 1) expandPlane(w.level, *final[c], W, H, factors[0]);
     if (count == 2) {
       expandPlane(w.level, w.grey, W, H, factors[0]);
