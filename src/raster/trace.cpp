@@ -20,10 +20,17 @@ void traceMark(const char* what, int number) {
   if (!kOn) return;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count();
+  // Resident memory in MB (the second number of /proc/self/statm, in pages).
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  const double mb = resident * 4096.0 / 1e6;
   if (number >= 0)
-    std::fprintf(stderr, "%9.1f ms  %s %d\n", ms, what, number);
+    std::fprintf(stderr, "%9.1f ms %7.0f MB  %s %d\n", ms, mb, what, number);
   else
-    std::fprintf(stderr, "%9.1f ms  %s\n", ms, what);
+    std::fprintf(stderr, "%9.1f ms %7.0f MB  %s\n", ms, mb, what);
 }
 
 }  // namespace tavelon

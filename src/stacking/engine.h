@@ -42,13 +42,6 @@ struct ScoreScratch {
   Bitmap grey, blur, level, detail[3], plane;
 };
 
-// The bitmaps of one frame's preparation: its halved copy, its score map and the work bitmaps
-// of the scoring. Handed from frame to frame, so that their storage is reused.
-struct PrepBuffers {
-  Bitmap working, score;
-  ScoreScratch scratch;
-};
-
 // The pass's own form of the best-score maps and the last-score map: one 8-bit plane per value
 // (the 24-bit maps keep bytes 0 and 2), so that merging a frame reads a score byte per pixel and
 // scale and touches the rest only where the frame is sharper. The pass unpacks them into the
@@ -71,6 +64,12 @@ struct MergeMaps {
   std::vector<Bitmap*> planes();
 };
 
+// The bitmaps one frame's preparation leaves for its turn: its halved copy and its score map.
+// Handed from frame to frame, so that their storage is reused.
+struct PrepBuffers {
+  Bitmap working, score;
+};
+
 // A frame decoded ahead of its turn and, when the pass asked for it, halved and scored there.
 struct PreparedFrame {
   Bitmap frame;
@@ -86,9 +85,10 @@ struct PreparedFrame {
 class FramePrefetch {
  public:
   // At most this many frames are decoded ahead (each holds one frame-sized bitmap).
-  static constexpr int kDepth = 3;
-  // Fills f.prep (given, with bitmaps of an earlier frame to reuse) from f.frame.
-  using Preparer = std::function<void(PreparedFrame& f)>;
+  static constexpr int kDepth = 4;
+  // Fills f.prep (given, with bitmaps of an earlier frame to reuse) from f.frame; scratch is
+  // the scoring's work space, lent for the time of the call.
+  using Preparer = std::function<void(PreparedFrame& f, ScoreScratch& scratch)>;
   FramePrefetch() = default;
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -103,6 +103,9 @@ class FramePrefetch {
   int size() const { return static_cast<int>(queue_.size()); }
   // Hands a frame's preparation bitmaps back for a later frame.
   void recycle(std::unique_ptr<PrepBuffers> prep);
+  // Work space for scoring, shared by the preparations and the pass; give it back after use.
+  std::unique_ptr<ScoreScratch> borrowScratch();
+  void recycle(std::unique_ptr<ScoreScratch> scratch);
   // The topmost frame's size when bilderneu read only its header (name empty otherwise).
   struct TopFrame {
     std::string name;
@@ -121,6 +124,7 @@ class FramePrefetch {
   };
   std::mutex spareLock_;
   std::vector<std::unique_ptr<PrepBuffers>> spares_;
+  std::vector<std::unique_ptr<ScoreScratch>> scratches_;
   std::deque<Job> queue_;
 };
 

@@ -73,6 +73,20 @@ std::unique_ptr<PrepBuffers> FramePrefetch::spare() {
   return p;
 }
 
+std::unique_ptr<ScoreScratch> FramePrefetch::borrowScratch() {
+  std::lock_guard<std::mutex> lock(spareLock_);
+  if (scratches_.empty()) return std::make_unique<ScoreScratch>();
+  std::unique_ptr<ScoreScratch> p = std::move(scratches_.back());
+  scratches_.pop_back();
+  return p;
+}
+
+void FramePrefetch::recycle(std::unique_ptr<ScoreScratch> scratch) {
+  if (!scratch) return;
+  std::lock_guard<std::mutex> lock(spareLock_);
+  scratches_.push_back(std::move(scratch));
+}
+
 void FramePrefetch::recycle(std::unique_ptr<PrepBuffers> prep) {
   if (!prep) return;
   std::lock_guard<std::mutex> lock(spareLock_);
@@ -87,7 +101,9 @@ void FramePrefetch::request(const std::string& path, Preparer prepare) {
                       f.frame = decodeImageFile(path);
                       if (prepare) {
                         f.prep = spare();
-                        prepare(f);
+                        std::unique_ptr<ScoreScratch> scratch = borrowScratch();
+                        prepare(f, *scratch);
+                        recycle(std::move(scratch));
                       }
                       return f;
                     })});
@@ -231,14 +247,14 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     if (!prepareAhead || k == 0) return nullptr;
     const int set = p.filterSet;
     const double q = preferenceFactor(plan[stackedSteps[k]].level, p);
-    return [set, q, b](PreparedFrame& f) {
+    return [set, q, b](PreparedFrame& f, ScoreScratch& scratch) {
       PrepBuffers& w = *f.prep;
       const Bitmap* work = &f.frame;
       if (b == 2) {
         halvebitmap(f.frame, w.working);
         work = &w.working;
       }
-      scoreframe(*work, w.score, q, set, w.scratch);
+      scoreframe(*work, w.score, q, set, scratch);
       f.filterSet = set;
       f.q = q;
       traceMark("ahead: frame scored");
@@ -251,7 +267,6 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       pre.request(pathOf(requested), preparer(requested));
   };
 
-  ScoreScratch scratch;
   Bitmap working, score;
   AlignmentState alignState;
   Bitmap running;  // the running reference of the alignment
@@ -309,7 +324,9 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                                  d);
             ++stackedCount;
           }
-          scoreframe(*work, score, q, p.filterSet, scratch);
+          std::unique_ptr<ScoreScratch> scratch = pre.borrowScratch();
+          scoreframe(*work, score, q, p.filterSet, *scratch);
+          pre.recycle(std::move(scratch));
         } catch (...) {
           maps.wait();
           throw;
@@ -334,8 +351,11 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         }
         if (scored)
           score.swap(f.prep->score);
-        else
-          scoreframe(*work, score, q, p.filterSet, scratch);
+        else {
+          std::unique_ptr<ScoreScratch> scratch = pre.borrowScratch();
+          scoreframe(*work, score, q, p.filterSet, *scratch);
+          pre.recycle(std::move(scratch));
+        }
       }
       traceMark("frame scored", static_cast<int>(si));
       if (s.r == N)
@@ -380,8 +400,10 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
   }
   if (pre.mapsTaken.valid()) pre.mapsTaken.get();
   // Nothing merged (stopped before the first frame): there are no maps.
+  traceMark("pass: last frame merged");
   if (packed.filled) packed.unpack(st.bm);
   packed.release();
+  traceMark("pass: maps unpacked");
   return done;
 }
 
