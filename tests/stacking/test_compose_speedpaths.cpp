@@ -224,5 +224,57 @@ TEST(StackComposePaths, ThresholdPercentLanesMatchForEveryBytePair) {
   }
 }
 
+// The overlay: the mix as written on the copied result, and the enhancements (curves as one
+// table, saturation from a table) against the routines one after another; sizes down to one
+// row, all-0 and all-255 images and a random one.
+TEST(StackComposePaths, OverlayAndEnhancementsMatchThePlainRoutines) {
+  struct Case {
+    int w, h, fill;
+  };
+  const Case cases[] = {{1, 1, -1},   {5, 2, -1}, {33, 3, -1},
+                        {64, 17, -1}, {19, 9, 0}, {19, 9, 255}};
+  unsigned seed = 21;
+  for (const Case& c : cases) {
+    AppState fast, plain;
+    for (AppState* st : {&fast, &plain}) {
+      st->bm.result = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed);
+      st->bm.colourDepth = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed + 1);
+      if (c.fill >= 0)
+        std::fill(st->bm.result.data(), st->bm.result.data() + st->bm.result.byteCount(), c.fill);
+    }
+    seed += 10;
+    const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h);
+    mixoverlay(fast);
+    Bitmap mixed = plain.bm.result;
+    for (int y = 1; y < c.h - 1; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        uint8_t* o = mixed.row(y) + 3 * x;
+        const int g = (11 * o[0] + 59 * o[1] + 30 * o[2] + 50) / 100;
+        for (int k = 0; k < 3; ++k)
+          o[k] = static_cast<uint8_t>((g + plain.bm.colourDepth.row(y)[3 * x + k]) / 2);
+      }
+    EXPECT_TRUE(fast.bm.overlay == mixed) << what;
+    plain.bm.overlay = mixed;
+    enhanceoverlay(fast);
+    autoenhance(fast);
+    {
+      VectorPaths off(false);
+      enhanceoverlay(plain);
+      autoenhance(plain);
+    }
+    EXPECT_TRUE(fast.bm.overlay == plain.bm.overlay) << what;
+    EXPECT_TRUE(fast.bm.result == plain.bm.result) << what;
+    for (int s : {0, 37, 99, 101, 250}) {  // saturation down, up, around 100 %
+      Bitmap a = mixed, b = mixed;
+      stacking::setsat(a, s);
+      {
+        VectorPaths off(false);
+        stacking::setsat(b, s);
+      }
+      EXPECT_TRUE(a == b) << what << " saturation " << s;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavelon
