@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo. Library errors unwind by longjmp into the calling function and
 // become FileError; warnings that mean lost data (a truncated file, a corrupt entropy segment)
 // count as errors too, so a damaged file is never shown as if it were whole.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "app/codecs/codecs.h"
 #include "app/error.h"
+#include "raster/parallel.h"
 
 namespace tavelon::codecs {
 
@@ -140,7 +142,8 @@ bool jpegSize(const Bytes& data, int& width, int& height) {
 
 namespace {
 
-void encodeBgr(const Bitmap& bmp, Bytes& out, int quality) {
+// Rows y0 .. y0 + h - 1 of bmp as a JPEG image of their own.
+void encodeRows(const Bitmap& bmp, int y0, int h, Bytes& out, int quality) {
   jpeg_compress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -156,7 +159,7 @@ void encodeBgr(const Bitmap& bmp, Bytes& out, int quality) {
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(bmp.width());
-  cinfo.image_height = static_cast<JDIMENSION>(bmp.height());
+  cinfo.image_height = static_cast<JDIMENSION>(h);
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);  // baseline, Huffman tables of the standard, 4:2:0
@@ -164,7 +167,7 @@ void encodeBgr(const Bitmap& bmp, Bytes& out, int quality) {
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(bmp.row(static_cast<int>(cinfo.next_scanline)));
+    JSAMPROW row = const_cast<uint8_t*>(bmp.row(y0 + static_cast<int>(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -175,11 +178,83 @@ void encodeBgr(const Bitmap& bmp, Bytes& out, int quality) {
 
 }  // namespace
 
-void encodeJpeg(const Bitmap& bmp, Bytes& out, int quality) {
+// The offset just after the start-of-scan segment of a JPEG file written by encodeRows (its
+// entropy-coded data follows), and the offset of the height in its frame header.
+void scanOffsets(const Bytes& f, size_t& data, size_t& height) {
+  size_t at = 2;  // after SOI
+  height = 0;
+  while (at + 4 <= f.size() && f[at] == 0xFF) {
+    const int marker = f[at + 1];
+    const size_t length = (size_t(f[at + 2]) << 8) | f[at + 3];
+    if (marker == 0xC0) height = at + 5;
+    at += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  data = at;
+  if (height == 0 || data > f.size()) throw Error("JPEG encoder: unexpected stream layout");
+}
+
+// Baseline JPEG of bmp. An image taller than one strip of rows is encoded strip by strip in
+// parallel, each strip a restart interval of its own: the strips' entropy-coded data are joined
+// with restart markers under one header with the interval length. The coefficients, and so the
+// decoded pixels, are those of encoding the image in one piece; the strips depend only on the
+// image size, so the bytes do not depend on the thread count.
+void encodeBgr(const Bitmap& bmp, Bytes& out, int quality, int stripRows) {
+  const int W = bmp.width(), H = bmp.height();
+  const int mcuColumns = (W + 15) / 16;  // 4:2:0: a unit covers 16 x 16 pixels
+  const int mcuRows = stripRows > 0
+                          ? std::max(1, std::min(stripRows / 16, 65535 / std::max(1, mcuColumns)))
+                          : std::clamp(65535 / std::max(1, mcuColumns), 1, 16);
+  const int strip = stripRows >= H ? H : 16 * mcuRows;
+  const int strips = (H + strip - 1) / strip;
+  if (strips <= 1) {
+    encodeRows(bmp, 0, H, out, quality);
+    return;
+  }
+  std::vector<Bytes> parts(static_cast<size_t>(strips));
+  parallelRows(0, strips, [&](int k0, int k1) {
+    for (int k = k0; k < k1; ++k)
+      encodeRows(bmp, k * strip, std::min(strip, H - k * strip), parts[k], quality);
+  });
+  size_t data0 = 0, height0 = 0;
+  scanOffsets(parts[0], data0, height0);
+  // The header of the first strip with the whole height, and a restart interval before its
+  // start-of-scan segment.
+  size_t sos = 2;
+  while (sos + 4 <= data0 && !(parts[0][sos] == 0xFF && parts[0][sos + 1] == 0xDA))
+    sos += 2 + ((size_t(parts[0][sos + 2]) << 8) | parts[0][sos + 3]);
+  const unsigned interval = static_cast<unsigned>(mcuColumns * mcuRows);
+  out.insert(out.end(), parts[0].begin(), parts[0].begin() + static_cast<long>(sos));
+  out[out.size() - sos + height0] = static_cast<uint8_t>(H >> 8);
+  out[out.size() - sos + height0 + 1] = static_cast<uint8_t>(H & 0xFF);
+  const uint8_t dri[6] = {0xFF,
+                          0xDD,
+                          0x00,
+                          0x04,
+                          static_cast<uint8_t>(interval >> 8),
+                          static_cast<uint8_t>(interval & 0xFF)};
+  out.insert(out.end(), dri, dri + 6);
+  out.insert(out.end(), parts[0].begin() + static_cast<long>(sos),
+             parts[0].begin() + static_cast<long>(data0));
+  for (int k = 0; k < strips; ++k) {
+    size_t data = 0, height = 0;
+    scanOffsets(parts[k], data, height);
+    // The entropy-coded data end before the end-of-image marker.
+    out.insert(out.end(), parts[k].begin() + static_cast<long>(data), parts[k].end() - 2);
+    if (k + 1 < strips) {
+      out.push_back(0xFF);
+      out.push_back(static_cast<uint8_t>(0xD0 + k % 8));
+    }
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+}
+
+void encodeJpeg(const Bitmap& bmp, Bytes& out, int quality, int stripRows) {
   if (bmp.format() == PixelFormat::Bgr24)
-    encodeBgr(bmp, out, quality);
+    encodeBgr(bmp, out, quality, stripRows);
   else
-    encodeBgr(toBgr24(bmp), out, quality);
+    encodeBgr(toBgr24(bmp), out, quality, stripRows);
 }
 
 }  // namespace tavelon::codecs
