@@ -44,6 +44,16 @@ void extractPlane(const Bitmap& S, int c, Bitmap& plane) {
   });
 }
 
+// Row buffers of the calling thread, kept from call to call so that the frame pass allocates
+// none per frame. slot: one per buffer of the same type in use at the same time.
+template <class T>
+T* threadRows(int slot, size_t n) {
+  thread_local std::vector<T> buffers[2];
+  std::vector<T>& b = buffers[slot];
+  if (b.size() < n) b.resize(n);
+  return b.data();
+}
+
 #if defined(__SSE2__)
 inline __m128i load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -450,10 +460,10 @@ void greyDetailLevel(const Bitmap& frame, Bitmap& detail, Bitmap& level, int f) 
   const int cols = std::max(0, (W + f - 1) / f - 1), rows = std::max(0, (H + f - 1) / f - 1);
   level.resizeUninitialised(cols, rows, PixelFormat::Grey8);
   parallelRows(0, H, [&](int y0, int y1) {
-    std::vector<uint8_t> store(7 * static_cast<size_t>(W));
-    uint8_t* grey[3] = {store.data(), store.data() + W, store.data() + 2 * W};
-    uint8_t* blur[3] = {store.data() + 3 * W, store.data() + 4 * W, store.data() + 5 * W};
-    uint8_t* spare = store.data() + 6 * static_cast<size_t>(W);  // detail rows not kept
+    uint8_t* store = threadRows<uint8_t>(0, 7 * static_cast<size_t>(W));
+    uint8_t* grey[3] = {store, store + W, store + 2 * W};
+    uint8_t* blur[3] = {store + 3 * W, store + 4 * W, store + 5 * W};
+    uint8_t* spare = store + 6 * static_cast<size_t>(W);  // detail rows not kept
     int greyRowAt[3] = {-1, -1, -1};
     auto greyOf = [&](int y) -> const uint8_t* {
       uint8_t* g = grey[y % 3];
@@ -505,20 +515,21 @@ void scoreSmoothPlane(const Bitmap& D, Bitmap& out, int rw, int rh, double q, in
   int rowEnd, xEnd;
   const bool any = smoothRegion(W, H, c, filterSet, rowEnd, xEnd);
   parallelRows(0, rh, [&](int y0, int y1) {
-    std::vector<uint16_t> sums(std::max(Wd, 1)), kbuf(3 * static_cast<size_t>(xEnd + 2));
-    std::vector<uint8_t> store(5 * static_cast<size_t>(rw));
+    uint16_t* sums = threadRows<uint16_t>(0, std::max(Wd, 1));
+    uint16_t* kbuf = threadRows<uint16_t>(1, 3 * static_cast<size_t>(xEnd + 2));
+    uint8_t* store = threadRows<uint8_t>(0, 5 * static_cast<size_t>(rw));
     int at[5] = {-1, -1, -1, -1, -1};
     auto scored = [&](int y, uint8_t* o) {
       if (y >= 1 && y <= Hd - 2 && Wd >= 3) {
         o[0] = 0;
-        scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums.data(), o, Wd);
+        scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums, o, Wd);
         std::memset(o + Wd - 1, 0, rw - (Wd - 1));
       } else {
         std::memset(o, 0, rw);
       }
     };
     auto ring = [&](int y) -> const uint8_t* {
-      uint8_t* o = store.data() + static_cast<size_t>(y % 5) * rw;
+      uint8_t* o = store + static_cast<size_t>(y % 5) * rw;
       if (at[y % 5] != y) {
         scored(y, o);
         at[y % 5] = y;
@@ -533,7 +544,7 @@ void scoreSmoothPlane(const Bitmap& D, Bitmap& out, int rw, int rh, double q, in
       }
       const uint8_t* r[5] = {ring(y - 2), ring(y - 1), ring(y), ring(y + 1), ring(y + 2)};
       std::memcpy(o, r[2], 3);
-      smoothRow(r, o, 3, xEnd, kbuf.data());
+      smoothRow(r, o, 3, xEnd, kbuf);
       std::memcpy(o + xEnd, r[2] + xEnd, rw - xEnd);
     }
   });
@@ -555,8 +566,14 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
     });
     return;
   }
-  ExpandGrid grid;
-  grid.setup(W, factor);
+  // The columns' weights, kept by the calling thread for the next frame of the same size.
+  thread_local ExpandGrid grids[5];
+  ExpandGrid& grid = grids[factor == 2   ? 0
+                           : factor == 3 ? 1
+                           : factor == 4 ? 2
+                           : factor == 9 ? 3
+                                         : 4];
+  if (grid.w != W || grid.factor != factor) grid.setup(W, factor);
   const int lastCol = std::min(W - 1, (W - 2) / factor + 1);
   // Rows 3 .. H-2 read the original rows n div a and n div a + 1 only; the end pixels and the
   // last row keep the original. Rows 2, 1 and 0 follow in that order, in place, as
@@ -585,18 +602,18 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
       topRows();
       if (++y0 == y1) return;
     }
-    std::vector<double> store(2 * static_cast<size_t>(W));
-    std::vector<uint8_t> src(lastCol + 1);
-    double* buf[2] = {store.data(), store.data() + W};
+    double* store = threadRows<double>(0, 2 * static_cast<size_t>(W));
+    uint8_t* src = threadRows<uint8_t>(0, lastCol + 1);
+    double* buf[2] = {store, store + W};
     int id[2] = {-1, -1};
     auto across = [&](int r, int keep) -> const double* {
       for (int i = 0; i < 2; ++i)
         if (id[i] == r) return buf[i];
       const int i = id[0] == keep ? 1 : 0;
       const int k = r < rh ? std::min(rw, lastCol + 1) : 0;
-      if (k) std::memcpy(src.data(), R.row(r), k);
-      std::memset(src.data() + k, 0, lastCol + 1 - k);
-      grid.across(src.data(), buf[i]);
+      if (k) std::memcpy(src, R.row(r), k);
+      std::memset(src + k, 0, lastCol + 1 - k);
+      grid.across(src, buf[i]);
       id[i] = r;
       return buf[i];
     };
@@ -623,8 +640,8 @@ void spreadInterleave(const Bitmap* const F[3], Bitmap& S, int filterSet) {
     maxM = std::max(maxM, W - 18 * t + 1 + 6 * t);
   }
   parallelRows(0, H, [&](int ya, int yb) {
-    std::vector<int16_t> buf(4 * static_cast<size_t>(std::max(maxM, 0)));
-    std::vector<uint8_t> lines(3 * static_cast<size_t>(W));
+    int16_t* buf = threadRows<int16_t>(0, 4 * static_cast<size_t>(std::max(maxM, 0)));
+    uint8_t* lines = threadRows<uint8_t>(0, 3 * static_cast<size_t>(W));
     for (int y = ya; y < yb; ++y) {
       const uint8_t* rows[3];
       for (int c = 0; c < 3; ++c) {
@@ -633,10 +650,10 @@ void spreadInterleave(const Bitmap* const F[3], Bitmap& S, int filterSet) {
         const int y0 = 6 * t, y1 = H - 6 * t, x0 = 9 * t, x1 = W - 9 * t;
         rows[c] = P.row(y);
         if (y1 < y0 || x1 < x0 || y < y0 || y > y1) continue;
-        uint8_t* line = lines.data() + static_cast<size_t>(c) * W;
+        uint8_t* line = lines + static_cast<size_t>(c) * W;
         const int n = x1 - x0 + 1;
         std::memcpy(line, P.row(y), x0);
-        spreadPlaneRow(P, y, x0, n, t, buf.data(), line + x0);
+        spreadPlaneRow(P, y, x0, n, t, buf, line + x0);
         std::memcpy(line + x1 + 1, P.row(y) + x1 + 1, W - x1 - 1);
         rows[c] = line;
       }

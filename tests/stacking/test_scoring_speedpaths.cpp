@@ -47,8 +47,8 @@ struct VectorPaths {
 
 enum class Fill { Pattern, Zero, Full };
 
-Bitmap frameOf(int w, int h, Fill fill, unsigned seed) {
-  Bitmap b = test::patternBitmap(w, h, PixelFormat::Bgr24, seed);
+Bitmap frameOf(int w, int h, Fill fill, unsigned seed, PixelFormat format = PixelFormat::Bgr24) {
+  Bitmap b = test::patternBitmap(w, h, format, seed);
   if (fill != Fill::Pattern)
     std::fill(b.data(), b.data() + b.byteCount(), fill == Fill::Zero ? 0 : 255);
   return b;
@@ -58,18 +58,26 @@ TEST(ScoringSpeedPaths, ScoreFrameMatchesTheRoutinesOneAfterAnother) {
   struct Case {
     int w, h;
     Fill fill;
+    PixelFormat format = PixelFormat::Bgr24;
   };
   // 517 x 303 reaches the spread of every channel with filter set 5; 1 x n, n x 1, 2 x 2 and
   // 7 x 5 leave levels empty; 91 and 203 put tails after the lanes of every row kernel.
-  const Case cases[] = {{517, 303, Fill::Pattern}, {203, 131, Fill::Pattern},
-                        {91, 27, Fill::Pattern},   {7, 5, Fill::Pattern},
-                        {1, 9, Fill::Pattern},     {9, 1, Fill::Pattern},
-                        {2, 2, Fill::Pattern},     {300, 190, Fill::Zero},
-                        {300, 190, Fill::Full},    {40, 40, Fill::Full}};
+  const Case cases[] = {{517, 303, Fill::Pattern},
+                        {203, 131, Fill::Pattern},
+                        {91, 27, Fill::Pattern},
+                        {7, 5, Fill::Pattern},
+                        {1, 9, Fill::Pattern},
+                        {9, 1, Fill::Pattern},
+                        {2, 2, Fill::Pattern},
+                        {300, 190, Fill::Zero},
+                        {300, 190, Fill::Full},
+                        {40, 40, Fill::Full},
+                        {131, 77, Fill::Pattern, PixelFormat::Grey8},
+                        {131, 77, Fill::Pattern, PixelFormat::Bgra32}};
   ScoreScratch scratch;  // reused from case to case, as the pass reuses it from frame to frame
   for (const Case& k : cases)
     for (int set = 1; set <= 5; ++set) {
-      const Bitmap frame = frameOf(k.w, k.h, k.fill, 11 + set);
+      const Bitmap frame = frameOf(k.w, k.h, k.fill, 11 + set, k.format);
       const double q = 0.9 + 0.05 * set;
       Bitmap want;
       {
@@ -81,8 +89,8 @@ TEST(ScoringSpeedPaths, ScoreFrameMatchesTheRoutinesOneAfterAnother) {
         // A used map of the same size: every byte must be written again.
         Bitmap S = test::patternBitmap(k.w, k.h, PixelFormat::Bgr24, 3);
         scoreframe(frame, S, q, set, scratch);
-        ASSERT_EQ(S, want) << k.w << " x " << k.h << " fill " << int(k.fill) << " set " << set
-                           << (wide ? " wide" : " plain");
+        ASSERT_EQ(S, want) << k.w << " x " << k.h << " fill " << int(k.fill) << " format "
+                           << int(k.format) << " set " << set << (wide ? " wide" : " plain");
       }
     }
 }
