@@ -153,6 +153,60 @@ TAVELON_SSE41 inline __m128i roundDiv16(__m128i n, __m128i d) {
   return _mm_sub_epi16(k, _mm_and_si128(tie, _mm_and_si128(k, _mm_set1_epi16(1))));
 }
 
+// The three scores of pixels x .. x + 15 (x even at half scale, sh = 1).
+TAVELON_SSE41 inline void loadScores(const uint8_t* score, int x, int sh, __m128i s[3]) {
+  if (sh == 0) {
+    const __m128i q[3] = {ld(score + 3 * x), ld(score + 3 * x + 16), ld(score + 3 * x + 32)};
+    for (int c = 0; c < 3; ++c) s[c] = pick(q, c);
+  } else {  // pixels x .. x + 15 read score pixels x/2 .. x/2 + 7
+    const uint8_t* p = score + 3 * (x >> 1);
+    const __m128i qa = ld(p), qb = ld(p + 8);
+    for (int c = 0; c < 3; ++c)
+      s[c] = _mm_or_si128(_mm_shuffle_epi8(qa, mask(kShuf.pickHalf[c][0])),
+                          _mm_shuffle_epi8(qb, mask(kShuf.pickHalf[c][1])));
+  }
+}
+
+// Combined score Round((2 s0 + s1) / 3) = (2 s0 + s1 + 1) div 3 (no ties in thirds), the high
+// half of the product with 21846, exact for sums up to 766.
+TAVELON_SSE41 inline __m128i combined(const __m128i s[3]) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i k21846 = _mm_set1_epi16(21846), w1 = _mm_set1_epi16(1);
+  const __m128i nlo = _mm_add_epi16(
+      _mm_add_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(s[0]), 1), _mm_cvtepu8_epi16(s[1])), w1);
+  const __m128i nhi = _mm_add_epi16(
+      _mm_add_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(s[0], z), 1), _mm_unpackhi_epi8(s[1], z)), w1);
+  return _mm_packus_epi16(_mm_mulhi_epu16(nlo, k21846), _mm_mulhi_epu16(nhi, k21846));
+}
+
+// The first frame's planes for pixels from x0 on in blocks of 16; returns where it stopped.
+TAVELON_SSE41 int firstRowSse41(const uint8_t* score, int x0, int x1, int sh, uint8_t level,
+                                int64_t limit, uint8_t* const bs[3], uint8_t* const lv[3],
+                                uint8_t* lc, uint8_t* ll) {
+  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i L8 = _mm_set1_epi8(static_cast<char>(level));
+  const bool never = limit >= 255, always = limit < 0;
+  const __m128i lim8 = _mm_set1_epi8(static_cast<char>(always || never ? 0 : limit));
+  int x = x0;
+  for (; x + 15 <= x1; x += 16) {
+    __m128i s[3];
+    loadScores(score, x, sh, s);
+    for (int i = 0; i < 3; ++i) {
+      const __m128i taken = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(s[i], one), z),
+                                          _mm_set1_epi8(-1));  // s > 1
+      st(bs[i] + x, _mm_and_si128(s[i], taken));
+      st(lv[i] + x, _mm_and_si128(L8, taken));
+    }
+    const __m128i comb = combined(s);
+    st(lc + x, comb);
+    __m128i above = never ? z : _mm_set1_epi8(-1);
+    if (!never && !always)
+      above = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(comb, lim8), z), above);
+    st(ll + x, _mm_and_si128(L8, above));
+  }
+  return x;
+}
+
 TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int level,
                                  int64_t limit) {
   const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
@@ -165,17 +219,7 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
   int x = x0;
   for (; x + 15 <= x1; x += 16) {
     __m128i s[3];
-    if (sh == 0) {
-      const __m128i q[3] = {ld(r.score + 3 * x), ld(r.score + 3 * x + 16),
-                            ld(r.score + 3 * x + 32)};
-      for (int c = 0; c < 3; ++c) s[c] = pick(q, c);
-    } else {  // x is even: pixels x .. x + 15 read score pixels x/2 .. x/2 + 7
-      const uint8_t* p = r.score + 3 * (x >> 1);
-      const __m128i qa = ld(p), qb = ld(p + 8);
-      for (int c = 0; c < 3; ++c)
-        s[c] = _mm_or_si128(_mm_shuffle_epi8(qa, mask(kShuf.pickHalf[c][0])),
-                            _mm_shuffle_epi8(qb, mask(kShuf.pickHalf[c][1])));
-    }
+    loadScores(r.score, x, sh, s);
     __m128i f[3];
     bool frameRead = false;
     auto frame = [&] {
@@ -223,16 +267,7 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
         st(res + 16 * k, _mm_blendv_epi8(old, mixed, _mm_shuffle_epi8(m, sp)));
       }
     }
-    // Combined score Round((2 s0 + s1) / 3) = (2 s0 + s1 + 1) div 3 (no ties in thirds), the
-    // high half of the product with 21846, exact for sums up to 766.
-    const __m128i k21846 = _mm_set1_epi16(21846), w1 = _mm_set1_epi16(1);
-    const __m128i nlo = _mm_add_epi16(
-        _mm_add_epi16(_mm_slli_epi16(_mm_cvtepu8_epi16(s[0]), 1), _mm_cvtepu8_epi16(s[1])), w1);
-    const __m128i nhi = _mm_add_epi16(
-        _mm_add_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(s[0], z), 1), _mm_unpackhi_epi8(s[1], z)),
-        w1);
-    const __m128i comb =
-        _mm_packus_epi16(_mm_mulhi_epu16(nlo, k21846), _mm_mulhi_epu16(nhi, k21846));
+    const __m128i comb = combined(s);
     const __m128i last = ld(r.lastComb + x);
     st(r.lastComb + x, comb);
     if (never) continue;
@@ -271,6 +306,9 @@ void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, in
   const int x0 = 3 * b, x1 = w - 4 * b, y0 = 3 * b, y1 = h - 3 * b;
   const int sh = b == 2 ? 1 : 0;
   const uint8_t L = static_cast<uint8_t>(level);
+#if defined(__x86_64__)
+  const bool vector = haveSse41();
+#endif
   parallelRows(0, h, [&](int ya, int yb) {
     for (int y = ya; y < yb; ++y) {
       uint8_t* bs[3] = {best[0].row(y), best[1].row(y), best[2].row(y)};
@@ -290,7 +328,11 @@ void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, in
       std::memset(ll + e, 0, w - e);
       if (!rowInside) continue;
       const uint8_t* sc = S.row(y >> sh);
-      for (int x = a; x < e; ++x) {
+      int x = a;
+#if defined(__x86_64__)
+      if (vector) x = firstRowSse41(sc, a, e - 1, sh, L, limit, bs, lv, lc, ll);
+#endif
+      for (; x < e; ++x) {
         // Best scores of 0: every score above 1 is taken whole (A = 0).
         const uint8_t* s = sc + 3 * (x >> sh);
         for (int i = 0; i < 3; ++i) {

@@ -82,30 +82,33 @@ TEST(StackMergePaths, FirstFramePlanesAreThoseOfAMergeIntoZeroMaps) {
   struct Case {
     int w, h, b, minScore;
   };
-  const Case cases[] = {
-      {40, 30, 1, 0}, {41, 29, 2, 1}, {64, 20, 2, 30}, {7, 7, 2, 1}, {5, 4, 1, 0}};
-  for (const Case& c : cases) {
-    Bitmap S = patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, 9);
-    S.row(0)[0] = 1;
-    S.row(S.height() / 2)[3 * (S.width() / 2)] = 1;  // a fine score of 1 is not taken
-    const Bitmap frame = patternBitmap(c.w, c.h, PixelFormat::Bgr24, 10);
-    SharedBitmaps bm;
-    for (auto& f : bm.filter) f = frame;
-    bm.threshold = frame;
-    MergeMaps merged, first;
-    merged.start(c.w, c.h);
-    mergeframe(merged, bm, frame, S, 170, c.minScore, c.b);
-    first.first(c.w, c.h, S, 170, c.minScore, c.b);
-    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_TRUE(first.best[i] == merged.best[i]) << what;
-      EXPECT_TRUE(first.level[i] == merged.level[i]) << what;
-      EXPECT_TRUE(bm.filter[i] == frame) << what;  // the merge leaves the copies as they are
+  const Case cases[] = {{40, 30, 1, 0}, {41, 29, 2, 1}, {64, 20, 2, 30}, {7, 7, 2, 1},
+                        {5, 4, 1, 0},   {77, 9, 1, 85}, {90, 12, 2, -1}, {50, 11, 1, 100}};
+  for (bool lanes : {true, false})
+    for (const Case& c : cases) {
+      VectorPaths paths(lanes);
+      Bitmap S = patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, 9);
+      S.row(0)[0] = 1;
+      S.row(S.height() / 2)[3 * (S.width() / 2)] = 1;  // a fine score of 1 is not taken
+      const Bitmap frame = patternBitmap(c.w, c.h, PixelFormat::Bgr24, 10);
+      SharedBitmaps bm;
+      for (auto& f : bm.filter) f = frame;
+      bm.threshold = frame;
+      MergeMaps merged, first;
+      merged.start(c.w, c.h);
+      mergeframe(merged, bm, frame, S, 170, c.minScore, c.b);
+      first.first(c.w, c.h, S, 170, c.minScore, c.b);
+      const std::string what =
+          std::to_string(c.w) + "x" + std::to_string(c.h) + (lanes ? " lanes" : " plain");
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(first.best[i] == merged.best[i]) << what;
+        EXPECT_TRUE(first.level[i] == merged.level[i]) << what;
+        EXPECT_TRUE(bm.filter[i] == frame) << what;  // the merge leaves the copies as they are
+      }
+      EXPECT_TRUE(first.lastComb == merged.lastComb) << what;
+      EXPECT_TRUE(first.lastLevel == merged.lastLevel) << what;
+      EXPECT_TRUE(bm.threshold == frame) << what;
     }
-    EXPECT_TRUE(first.lastComb == merged.lastComb) << what;
-    EXPECT_TRUE(first.lastLevel == merged.lastLevel) << what;
-    EXPECT_TRUE(bm.threshold == frame) << what;
-  }
 }
 
 TEST(StackMergePaths, PackedMapsRoundTripAndKeepByteOne) {
