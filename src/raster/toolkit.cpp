@@ -157,10 +157,58 @@ void withBpp(const Bitmap& b, Fn fn) {
   }
 }
 
+#if defined(__x86_64__)
+// 3 x 3 block means of 8-bit rows, eight blocks at a time; returns the first block left. The
+// column sums of the three rows are taken in 16-bit lanes and every third lane gathered by byte
+// shuffles; (sum + 4) div 9 = (sum + 4) * 7282 div 65536 for every sum of nine bytes.
+__attribute__((target("ssse3,sse4.1"))) int shrinkRow3Grey(const uint8_t* r0, const uint8_t* r1,
+                                                           const uint8_t* r2, uint8_t* d, int cols,
+                                                           int rowBytes) {
+  alignas(16) static const auto masks = [] {
+    struct M {
+      uint8_t m[3][3][16];  // [column of the block][source register][byte]
+    } t{};
+    for (int o = 0; o < 3; ++o)
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) {
+          const int lane = 3 * (i / 2) + o;
+          t.m[o][k][i] = lane / 8 == k ? static_cast<uint8_t>(2 * (lane % 8) + i % 2) : 0x80;
+        }
+    return t;
+  }();
+  const __m128i* m = reinterpret_cast<const __m128i*>(&masks);
+  const __m128i z = _mm_setzero_si128(), four = _mm_set1_epi16(4);
+  const __m128i ninth = _mm_set1_epi16(7282);
+  int x = 0;
+  for (; x + 8 <= cols && 3 * x + 24 <= rowBytes; x += 8) {
+    __m128i v[3] = {z, z, z};
+    for (const uint8_t* r : {r0, r1, r2}) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3 * x));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 3 * x + 16));
+      v[0] = _mm_add_epi16(v[0], _mm_unpacklo_epi8(a, z));
+      v[1] = _mm_add_epi16(v[1], _mm_unpackhi_epi8(a, z));
+      v[2] = _mm_add_epi16(v[2], _mm_unpacklo_epi8(b, z));
+    }
+    __m128i sum = four;
+    for (int o = 0; o < 3; ++o)
+      for (int k = 0; k < 3; ++k)
+        sum = _mm_add_epi16(sum, _mm_shuffle_epi8(v[k], _mm_load_si128(m + 3 * o + k)));
+    const __m128i q = _mm_mulhi_epu16(sum, ninth);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(q, q));
+  }
+  return x;
+}
+#endif
+
 template <int F, int BPP>
 void shrinkRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
-               const uint8_t* __restrict r2, uint8_t* __restrict d, int cols) {
-  for (int x = 0; x < cols; ++x) {
+               const uint8_t* __restrict r2, uint8_t* __restrict d, int cols, int rowBytes) {
+  int x = 0;
+#if defined(__x86_64__)
+  if constexpr (F == 3 && BPP == 1)
+    if (haveSse41()) x = shrinkRow3Grey(r0, r1, r2, d, cols, rowBytes);
+#endif
+  for (; x < cols; ++x) {
     for (int c = 0; c < BPP; ++c) {
       const int o = F * x * BPP + c;
       if constexpr (F == 2) {
@@ -180,7 +228,8 @@ template <int F, int BPP>
 void shrinkRows(const Bitmap& src, Bitmap& dst, int cols, int y0, int y1) {
   for (int y = y0; y < y1; ++y) {
     const uint8_t* r1 = src.row(F * y + 1);
-    shrinkRow<F, BPP>(src.row(F * y), r1, F == 3 ? src.row(F * y + 2) : r1, dst.row(y), cols);
+    shrinkRow<F, BPP>(src.row(F * y), r1, F == 3 ? src.row(F * y + 2) : r1, dst.row(y), cols,
+                      src.stride());
   }
 }
 
@@ -263,10 +312,12 @@ void greyRow(const uint8_t* src, PixelFormat f, uint8_t* dst, int w) {
 
 void shrinkGreyRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, uint8_t* dst, int cols,
                    int factor) {
+  // The source rows hold at least factor * cols + 1 bytes (one block fewer than fit).
+  const int rowBytes = factor * cols + 1;
   if (factor == 2)
-    shrinkRow<2, 1>(r0, r1, r1, dst, cols);
+    shrinkRow<2, 1>(r0, r1, r1, dst, cols, rowBytes);
   else
-    shrinkRow<3, 1>(r0, r1, r2, dst, cols);
+    shrinkRow<3, 1>(r0, r1, r2, dst, cols, rowBytes);
 }
 
 void expandchannel(Bitmap& bmp, int factor, int channel) {

@@ -72,6 +72,33 @@ TEST(ToolkitSpeedPaths, GreyAndHalvingMatchPlainLoops) {
   }
 }
 
+TEST(ToolkitSpeedPaths, ShrinkGreyMatchesPlainLoops) {
+  for (bool wide : {false, true}) {
+    VectorPaths paths(wide);
+    for (Fill fill : {Fill::Pattern, Fill::Zero, Fill::Full})
+      for (int w : kWidths)
+        for (int h : {3, 7})
+          for (int f : {2, 3}) {
+            const Bitmap src = content(w + 40, h, PixelFormat::Grey8, fill, w * f);
+            const int cols = (src.width() + f - 1) / f - 1, rows = (h + f - 1) / f - 1;
+            Bitmap want(cols, rows, PixelFormat::Grey8);
+            for (int y = 0; y < rows; ++y)
+              for (int x = 0; x < cols; ++x) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < f; ++dy)
+                  for (int dx = 0; dx < f; ++dx) sum += src.row(f * y + dy)[f * x + dx];
+                // Round(sum / f^2), halves (only with 4) to the even neighbour.
+                unsigned q = sum / (f * f), r = sum % (f * f);
+                if (2 * r > unsigned(f * f) || (2 * r == unsigned(f * f) && (q & 1))) ++q;
+                want.row(y)[x] = static_cast<uint8_t>(q);
+              }
+            Bitmap out;
+            shrinkgrey(src, out, f);
+            ASSERT_EQ(out, want) << label(src.width(), h, fill, wide) << " factor " << f;
+          }
+  }
+}
+
 TEST(ToolkitSpeedPaths, ExpandChannelWideAndPlainAgree) {
   struct Case {
     int w, h, a;
