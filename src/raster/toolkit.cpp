@@ -377,7 +377,10 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
         expandBlend(top, bottom, gy, fy, d, 1, w - 1);
       } else {
         expandBlend(top, bottom, gy, fy, line.data(), 1, w - 1);
-        for (int x = 1; x <= w - 2; ++x) d[x * bpp] = line[x];
+        // Locals: byte stores may alias anything, so captured values would be reloaded.
+        const uint8_t* __restrict l = line.data();
+        const int end = w - 1, step = bpp;
+        for (int x = 1; x < end; ++x) d[x * step] = l[x];
       }
     }
   });
