@@ -11,6 +11,7 @@
 #include "corrections/autoalign.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
+#include "raster/trace.h"
 
 namespace tavelon {
 namespace {
@@ -66,18 +67,21 @@ bool alignWholeSeries(AppState& st, UserPort& ui, const StackRunOptions& o) {
 }
 
 // savejpg of one bitmap on a thread of its own. The name is resolved at once, exactly as savejpg
-// resolves it (on a private state holding the save-as extension and the list folder); finish
-// waits, rethrows a write error, and sets the last generated name as savejpg does.
+// resolves it (on a private state holding the save-as extension and the list folder); start
+// begins the encoding, finish waits, rethrows a write error, and sets the last generated name
+// as savejpg does.
 class SaveJob {
  public:
-  SaveJob(const AppState& st, const Bitmap& bmp, const std::string& name) {
+  SaveJob(const AppState& st, const Bitmap& bmp, const std::string& name) : bmp_(bmp), name_(name) {
     io_.saveAs = st.saveAs;
     io_.list.folder = st.list.folder;
     file_ = savedName(name);
-    done_ = std::async(std::launch::async, [this, &bmp, name] { savejpg(io_, bmp, name); });
   }
   ~SaveJob() {
     if (done_.valid()) done_.wait();
+  }
+  void start() {
+    done_ = std::async(std::launch::async, [this] { savejpg(io_, bmp_, name_); });
   }
   const std::string& fileName() const { return file_; }
   void wait() { done_.wait(); }
@@ -103,7 +107,8 @@ class SaveJob {
     return stem + io_.saveAs;
   }
   AppState io_;
-  std::string file_;
+  const Bitmap& bmp_;
+  std::string name_, file_;
   std::future<void> done_;
 };
 
@@ -188,31 +193,43 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
       st.backgroundReady = true;
     }
   }
+  traceMark("compose: mixed, background ready");
   if (p.minScoreText > "0") blendlowscore(st, p);
   if (p.patchText != "0" && p.minScoreText > "1") resizepatches(st, p);
+  traceMark("compose: low scores blended");
   finishmaps(st, ui, p);
-  // The overlay is mixed from the result before any enhancement; its own enhancement runs
-  // while the result (and the depth map) are encoded.
-  if (o.overlay) mixoverlay(st);
+  traceMark("compose: maps finished");
+  // The overlay is mixed from the result before any enhancement. Without enhancement the mix
+  // and the overlay's own enhancement run while the result and the depth map are encoded (all
+  // of them only read the result); with it, the depth map is encoded while the result is
+  // enhanced.
+  const bool overlayFirst = o.overlay && p.autoEnhance;
+  if (overlayFirst) mixoverlay(st);
   st.scored = true;
 
   std::string stamp = st.timeStamp ? timestamp5(ui) : std::string();
   std::string name = resultName(st, p, stamp);
+  if (!o.batchTargetFolder.empty()) st.list.folder = o.batchTargetFolder;
+  // The depth map's name follows the name the result is written under, which is known before
+  // the result is encoded.
+  SaveJob result(st, st.bm.result, name);
+  std::unique_ptr<SaveJob> depth;
+  if (st.saveDepthMap) {
+    depth = std::make_unique<SaveJob>(st, st.bm.colourDepth, depthMapName(result.fileName()));
+    depth->start();
+  }
   if (p.autoEnhance) {
     autoenhance(st);
     ui.showResult(st.bm.result, "TAVELON: Stacking in progress...");
   }
-  if (!o.batchTargetFolder.empty()) st.list.folder = o.batchTargetFolder;
-  // The result first: the depth map's name follows the name the result was written under.
-  SaveJob result(st, st.bm.result, name);
-  std::unique_ptr<SaveJob> depth;
-  if (st.saveDepthMap)
-    depth = std::make_unique<SaveJob>(st, st.bm.colourDepth, depthMapName(result.fileName()));
+  result.start();
   if (o.overlay) {
+    if (!overlayFirst) mixoverlay(st);
     enhanceoverlay(st);
     ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
   }
   const std::string written = result.finish(st);
+  traceMark("compose: result written");
   notifyWritten(st, o);
   if (depth) depth->wait();  // both are written before the list shows either
   st.list.addGenerated(written, 0);

@@ -8,7 +8,9 @@
 
 #include "raster/cpu.h"
 #include "raster/parallel.h"
+#include "stack_support.h"
 #include "stacking/engine.h"
+#include "stacking/stackrun.h"
 #include "support/fixtures.h"
 
 namespace tavelon {
@@ -274,6 +276,55 @@ TEST(StackComposePaths, OverlayAndEnhancementsMatchThePlainRoutines) {
       EXPECT_TRUE(a == b) << what << " saturation " << s;
     }
   }
+}
+
+// The end of a run overlaps the overlay and the enhancement with the encoding: the overlay is
+// still mixed from the result before its enhancement, the files hold the final bitmaps, and the
+// window sees the same sequence of images.
+TEST(StackComposePaths, RunEndOverlapsKeepOverlayFilesAndShownImages) {
+  const std::vector<Bitmap> frames = makeDemoSeries(72, 54, 3, 0);
+  struct Run {
+    test::TempDir dir;
+    AppState st;
+    test::RecordingPort port;
+    std::string result, depth;
+  };
+  auto run = [&](Run& r, const std::string& stem, bool enhance) {
+    test::listSeries(r.st, r.dir, frames, stem);
+    r.st.saveAs = ".bmp";
+    r.st.saveDepthMap = true;
+    StackFields f;
+    f.autoEnhance = enhance;
+    BnGoStackClick(r.st, r.port, f);
+    r.result = r.st.list.nameAt(0);
+    r.depth = r.st.list.nameAt(1);
+  };
+  Run plain, enhanced;
+  run(plain, "a_", false);
+  run(enhanced, "b_", true);
+  EXPECT_EQ(enhanced.st.bm.overlay, plain.st.bm.overlay);
+  AppState expect;
+  expect.bm.result = plain.st.bm.result;
+  autoenhance(expect);
+  EXPECT_EQ(enhanced.st.bm.result, expect.bm.result);
+  for (Run* r : {&plain, &enhanced}) {
+    EXPECT_EQ(decodeImageFile(r->dir.file(r->result)), r->st.bm.result) << r->result;
+    EXPECT_EQ(decodeImageFile(r->dir.file(r->depth)), r->st.bm.colourDepth) << r->depth;
+    EXPECT_EQ(r->port.imageCaptions,
+              std::vector<std::string>{" Overlay: Stacked image + depth map "});
+  }
+  EXPECT_EQ(plain.result, "qvstk#4_sup1.bmp");
+  EXPECT_EQ(enhanced.depth, "qvmap#4_sup1_en.bmp");
+  // The last images shown as results: the finished maps, the enhanced result, the written one.
+  auto last = [](const std::vector<std::string>& v, size_t n) {
+    return std::vector<std::string>(v.end() - static_cast<long>(std::min(n, v.size())), v.end());
+  };
+  const std::string progress = "TAVELON: Stacking in progress...";
+  EXPECT_EQ(
+      last(enhanced.port.resultCaptions, 3),
+      (std::vector<std::string>{progress, progress, "TAVELON: R e s u l t  " + enhanced.result}));
+  EXPECT_EQ(last(plain.port.resultCaptions, 2),
+            (std::vector<std::string>{progress, "TAVELON: R e s u l t  " + plain.result}));
 }
 
 }  // namespace
