@@ -14,6 +14,8 @@ namespace tavelon {
 namespace {
 
 thread_local bool inWorker = false;
+thread_local bool urgentThread = false;
+thread_local bool inPool = false;  // a thread of the pool (not a caller sharing its batch)
 
 // One call of parallelRows: its blocks, the next block to hand out, and how many blocks and
 // helpers are still busy. Each batch has its own counter, so a helper that is late from an
@@ -24,6 +26,7 @@ struct Batch {
   std::atomic<int> next{0};
   int pending = 0;  // blocks not finished (guarded by the pool mutex)
   int active = 0;   // helpers inside this batch (guarded by the pool mutex)
+  bool urgent = false;
   std::exception_ptr error;
 };
 
@@ -50,9 +53,11 @@ class Pool {
     b.task = &task;
     b.count = n;
     b.pending = n;
+    b.urgent = urgentThread;
     {
       std::lock_guard<std::mutex> g(m_);
       batches_.push_back(&b);
+      if (b.urgent) ++urgent_;
     }
     cv_.notify_all();
     bool was = inWorker;
@@ -63,6 +68,7 @@ class Pool {
       std::unique_lock<std::mutex> g(m_);
       done_.wait(g, [&] { return b.pending == 0 && b.active == 0; });
       batches_.erase(std::find(batches_.begin(), batches_.end(), &b));
+      if (b.urgent) --urgent_;
     }
     if (b.error) std::rethrow_exception(b.error);
   }
@@ -78,19 +84,33 @@ class Pool {
         std::lock_guard<std::mutex> g(m_);
         if (!b.error) b.error = std::current_exception();
       }
-      std::lock_guard<std::mutex> g(m_);
-      if (--b.pending == 0) done_.notify_all();
+      {
+        std::lock_guard<std::mutex> g(m_);
+        if (--b.pending == 0) done_.notify_all();
+      }
+      // A helper in an ordinary batch goes over to an urgent one with blocks left.
+      if (!b.urgent && urgent_.load(std::memory_order_relaxed) > 0 && inPool && urgentOpen())
+        return;
     }
+  }
+  bool urgentOpen() {
+    std::lock_guard<std::mutex> g(m_);
+    for (Batch* u : batches_)
+      if (u->urgent && u->next.load() < u->count) return true;
+    return false;
   }
   // The oldest batch with a block not yet handed out (the list is guarded by m_; blocks are
   // handed out without it, so the answer holds only for the moment it is taken).
   Batch* open() const {
+    for (Batch* b : batches_)
+      if (b->urgent && b->next.load() < b->count) return b;
     for (Batch* b : batches_)
       if (b->next.load() < b->count) return b;
     return nullptr;
   }
   void loop() {
     inWorker = true;
+    inPool = true;
     for (;;) {
       Batch* b = nullptr;
       {
@@ -109,6 +129,7 @@ class Pool {
   std::mutex m_;
   std::condition_variable cv_, done_;
   std::vector<Batch*> batches_;  // the running batches, oldest first
+  std::atomic<int> urgent_{0};   // urgent batches listed
   bool quit_ = false;
 };
 
@@ -156,6 +177,13 @@ void parallelRows(int begin, int end, const std::function<void(int, int)>& body,
     int y1 = begin + static_cast<int>(static_cast<long long>(rows) * (i + 1) / blocks);
     if (y1 > y0) body(y0, y1);
   });
+}
+
+UrgentRows::UrgentRows() : was_(urgentThread) {
+  urgentThread = true;
+}
+UrgentRows::~UrgentRows() {
+  urgentThread = was_;
 }
 
 }  // namespace tavelon

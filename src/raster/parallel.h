@@ -16,4 +16,19 @@ int threadCount();
 // Small ranges (fewer than minRows rows per thread) run on fewer threads.
 void parallelRows(int begin, int end, const std::function<void(int, int)>& body, int minRows = 16);
 
+// While one lives, the batches this thread starts come first: idle helpers join them before
+// older batches of other threads, and helpers busy elsewhere come over after their current
+// block (for work that others wait for, such as the frame pass's own steps). Changes only
+// who computes a row, never a byte.
+class UrgentRows {
+ public:
+  UrgentRows();
+  ~UrgentRows();
+  UrgentRows(const UrgentRows&) = delete;
+  UrgentRows& operator=(const UrgentRows&) = delete;
+
+ private:
+  bool was_;
+};
+
 }  // namespace tavelon

@@ -196,6 +196,8 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
 static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                           const StackRunOptions& o, FramePrefetch& pre) {
   MergeMaps& packed = pre.maps;
+  // The frames ahead are scored on the pool too; the pass's own steps come first there.
+  UrgentRows urgent;
   const std::vector<int> marked = st.list.markedIndices();
   const int N = static_cast<int>(marked.size());
   if (N == 0) return 0;
@@ -307,6 +309,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         // The first frame's maps are written (rows in parallel) while the frame is scored: the
         // maps bilderneu sized are filled in place.
         auto maps = std::async(std::launch::async, [&] {
+          UrgentRows urgentToo;
           if (pre.mapsTaken.valid()) pre.mapsTaken.get();
           copyRows(cur, {&st.bm.filter[0], &st.bm.filter[1], &st.bm.filter[2], &st.bm.threshold});
           traceMark("first frame: maps ready");
