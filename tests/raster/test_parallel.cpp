@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "raster/parallel.h"
@@ -77,7 +78,10 @@ TEST(ParallelRows, BackToBackCallsRunEachBlockOnce) {
 // rows exactly once, and none waits for ever.
 TEST(ParallelRows, ConcurrentCallersEachCoverTheirRowsOnce) {
   setThreadCount(6);
+  // Callers 0 and 2 mark their batches urgent: helpers leave the others' batches for them.
   auto caller = [](int seed) {
+    std::unique_ptr<UrgentRows> urgent;
+    if (seed % 2 == 0) urgent = std::make_unique<UrgentRows>();
     long wrong = 0;
     for (int it = 0; it < 3000; ++it) {
       const int rows = 3 + (it * 13 + seed) % 90;
