@@ -314,10 +314,13 @@ void spreadRow(const int16_t* const v[4], uint8_t* out, int n, int t) {
 // pairSums in 16 lanes: the same sums of the same bytes.
 __attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int16_t* v0,
                                                   int16_t* v1, int16_t* v2, int16_t* v3, int n) {
+  // The row pointers in locals: the vector stores may alias memory, so array elements would be
+  // loaded again on every step.
+  const uint8_t* const p[7] = {r[0], r[1], r[2], r[3], r[4], r[5], r[6]};
   int k = 0;
   for (; k + 16 <= n; k += 16) {
 #define TAVELON_LOAD(i) \
-  _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + k)))
+  _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[i] + k)))
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v0 + k), TAVELON_LOAD(0));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v1 + k),
                         _mm256_add_epi16(TAVELON_LOAD(1), TAVELON_LOAD(2)));
@@ -354,10 +357,11 @@ __attribute__((target("avx2"))) int spreadRowAvx2(const int16_t* const v[4], uin
                 w2 = _mm256_set1_epi32(195 | (109 << 16));
   const __m256i w3 = _mm256_set1_epi32(90 | (42 << 16)), w4 = _mm256_set1_epi32(29 | (24 << 16));
   const __m256i w5 = _mm256_set1_epi32(11);
+  const int16_t* const u[4] = {v[0], v[1], v[2], v[3]};  // locals, as in pairSumsAvx2
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const int k = i + 3 * t;
-#define TAVELON_L(j, off) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v[j] + k + (off)))
+#define TAVELON_L(j, off) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + k + (off)))
 #define TAVELON_P(j, off) _mm256_add_epi16(TAVELON_L(j, -(off)), TAVELON_L(j, off))
     const __m256i a1 = TAVELON_L(0, 0), a2 = _mm256_add_epi16(TAVELON_P(0, t), TAVELON_L(1, 0));
     const __m256i a3 = TAVELON_P(1, t), a4 = _mm256_add_epi16(TAVELON_P(0, t2), TAVELON_L(2, 0));
