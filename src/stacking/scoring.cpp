@@ -60,6 +60,108 @@ inline __m128i load16(const uint8_t* p) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The 16-pixel (AVX2) forms of the row kernels below: the same integers in wider lanes.
+__attribute__((target("avx2"))) inline __m256i widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+__attribute__((target("avx2"))) inline __m256i load16x16(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// 32 bytes from two vectors of 16 words in 0 .. 255, in order.
+__attribute__((target("avx2"))) inline __m256i packBytes(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+// Round(n / 28) of the 16 pixels from x on, as detailRow's lanes find it.
+__attribute__((target("avx2"))) inline __m256i blur16(const uint8_t* a, const uint8_t* m,
+                                                      const uint8_t* c, int x) {
+  const __m256i edge = _mm256_add_epi16(_mm256_add_epi16(widen16(a + x), widen16(c + x)),
+                                        _mm256_add_epi16(widen16(m + x - 1), widen16(m + x + 1)));
+  const __m256i corner = _mm256_add_epi16(_mm256_add_epi16(widen16(a + x - 1), widen16(a + x + 1)),
+                                          _mm256_add_epi16(widen16(c + x - 1), widen16(c + x + 1)));
+  const __m256i n = _mm256_add_epi16(_mm256_slli_epi16(edge, 2),
+                                     _mm256_add_epi16(corner, _mm256_slli_epi16(corner, 1)));
+  const __m256i num = _mm256_add_epi16(n, _mm256_set1_epi16(14));
+  const __m256i v = _mm256_mulhi_epu16(_mm256_srli_epi16(num, 2), _mm256_set1_epi16(9363));
+  const __m256i tie = _mm256_cmpeq_epi16(num, _mm256_mullo_epi16(v, _mm256_set1_epi16(28)));
+  return _mm256_sub_epi16(v, _mm256_and_si256(tie, _mm256_and_si256(v, _mm256_set1_epi16(1))));
+}
+
+__attribute__((target("avx2"))) int detailRowAvx2(const uint8_t* a, const uint8_t* m,
+                                                  const uint8_t* c, uint8_t* b, uint8_t* d, int x,
+                                                  int W) {
+  for (; x + 32 <= W - 1; x += 32) {
+    const __m256i blur = packBytes(blur16(a, m, c, x), blur16(a, m, c, x + 16));
+    const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + x));
+    const __m256i det = _mm256_or_si256(_mm256_subs_epu8(m0, blur), _mm256_subs_epu8(blur, m0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x), blur);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), det);
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int scoreSumsAvx2(const uint8_t* u, const uint8_t* m,
+                                                  const uint8_t* l, uint16_t* sums, int x, int W) {
+  for (; x + 16 <= W - 1; x += 16) {
+    const __m256i edge = _mm256_add_epi16(_mm256_add_epi16(widen16(u + x), widen16(l + x)),
+                                          _mm256_add_epi16(widen16(m + x - 1), widen16(m + x + 1)));
+    const __m256i corner =
+        _mm256_add_epi16(_mm256_add_epi16(widen16(u + x - 1), widen16(u + x + 1)),
+                         _mm256_add_epi16(widen16(l + x - 1), widen16(l + x + 1)));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(widen16(m + x), 2),
+                                          _mm256_add_epi16(edge, _mm256_slli_epi16(edge, 1))),
+                         _mm256_slli_epi16(corner, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), sum);
+  }
+  return x;
+}
+
+// smoothRow's column mixes for columns k on while k + 16 <= n, and its quotients for pixels x on
+// while x + 32 <= x1.
+__attribute__((target("avx2"))) int smoothMixAvx2(const uint8_t* const r[5], uint16_t* K,
+                                                  uint16_t* L, uint16_t* M, int k, int n) {
+  const uint8_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3], *r4 = r[4];
+  for (; k + 16 <= n; k += 16) {
+    const __m256i A = widen16(r2 + k);
+    const __m256i B = _mm256_add_epi16(widen16(r1 + k), widen16(r3 + k));
+    const __m256i C = _mm256_add_epi16(widen16(r0 + k), widen16(r4 + k));
+    const __m256i A2 = _mm256_slli_epi16(A, 1), B2 = _mm256_slli_epi16(B, 1);
+    const __m256i Mv = _mm256_add_epi16(A2, B);  // 2A + B
+    const __m256i Lv = _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(Mv, A), 1),
+                                        _mm256_add_epi16(B2, C));  // 6A + 4B + C
+    const __m256i Kv =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(A, 3), A),
+                         _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(B, 2), B2),
+                                          _mm256_slli_epi16(C, 1)));  // 9A + 6B + 2C
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(K + k), Kv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(L + k), Lv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(M + k), Mv);
+  }
+  return k;
+}
+
+__attribute__((target("avx2"))) inline __m256i smooth16(const uint16_t* K, const uint16_t* L,
+                                                        const uint16_t* M, int x) {
+  const __m256i s = _mm256_add_epi16(
+      _mm256_add_epi16(load16x16(K + x),
+                       _mm256_add_epi16(load16x16(L + x - 1), load16x16(L + x + 1))),
+      _mm256_add_epi16(load16x16(M + x - 2), load16x16(M + x + 2)));
+  const __m256i num = _mm256_add_epi16(s, _mm256_set1_epi16(32));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(num, _mm256_set1_epi16(static_cast<short>(64528))),
+                           6);
+}
+
+__attribute__((target("avx2"))) int smoothSumAvx2(const uint16_t* K, const uint16_t* L,
+                                                  const uint16_t* M, uint8_t* out, int x, int x1) {
+  for (; x + 32 <= x1; x += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        packBytes(smooth16(K, L, M, x), smooth16(K, L, M, x + 16)));
+  return x;
+}
+#endif
+
 // ---- detail rows ----
 
 // Blur and detail of the inner pixels x .. x1-1 of a row m between rows a and c.
@@ -83,6 +185,9 @@ void detailRow(const uint8_t* a, const uint8_t* m, const uint8_t* c, uint8_t* b,
   b[0] = d[0] = m[0];
   b[W - 1] = d[W - 1] = m[W - 1];
   int x = 1;
+#if defined(__x86_64__)
+  if (haveAvx2()) x = detailRowAvx2(a, m, c, b, d, x, W);
+#endif
 #if defined(__SSE2__)
   const __m128i z = _mm_setzero_si128(), c14 = _mm_set1_epi16(14), c28 = _mm_set1_epi16(28);
   const __m128i m7 = _mm_set1_epi16(9363), one = _mm_set1_epi16(1);
@@ -138,6 +243,9 @@ struct ScoreTable {
 void scoreRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, const ScoreTable& t,
               uint16_t* sums, uint8_t* out, int W) {
   int x = 1;
+#if defined(__x86_64__)
+  if (haveAvx2()) x = scoreSumsAvx2(u, m, l, sums, x, W);
+#endif
 #if defined(__SSE2__)
   const __m128i z = _mm_setzero_si128();
   for (; x + 16 <= W - 1; x += 16) {
@@ -180,6 +288,10 @@ void smoothRow(const uint8_t* const r[5], uint8_t* out, int x0, int x1, uint16_t
   const uint8_t* __restrict r3 = r[3];
   const uint8_t* __restrict r4 = r[4];
   int k = x0 - 2;
+#if defined(__x86_64__)
+  const bool wide = haveAvx2();
+  if (wide) k = smoothMixAvx2(r, K, L, M, k, n);
+#endif
 #if defined(__SSE2__)
   {
     const __m128i z = _mm_setzero_si128();
@@ -211,6 +323,9 @@ void smoothRow(const uint8_t* const r[5], uint8_t* out, int x0, int x1, uint16_t
     M[k] = static_cast<uint16_t>(2 * A + B);
   }
   int x = x0;
+#if defined(__x86_64__)
+  if (wide) x = smoothSumAvx2(K, L, M, out, x, x1);
+#endif
 #if defined(__SSE2__)
   const __m128i c32 = _mm_set1_epi16(32), mul = _mm_set1_epi16(static_cast<short>(64528));
   auto at = [](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
