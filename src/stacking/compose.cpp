@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -478,10 +479,15 @@ void smoothLevelsPipelined(Bitmap& lm) {
   const int W = lm.width(), H = lm.height();
   const int first = 3, last = H - 4, xa0 = 3, xEnd = W - 3;
   if (last < first || xEnd <= xa0) return;
-  constexpr int kBlock = 256;
+  // Blocks narrow enough that a row two below can follow closely on narrow maps too.
+  const int kBlock = std::clamp(W / 32, 32, 256);
   const int rows = last - first + 1, blocks = (xEnd - xa0 + kBlock - 1) / kBlock;
-  std::vector<std::atomic<int>> done(rows);
-  for (auto& d : done) d.store(0, std::memory_order_relaxed);
+  // Each row's count of finished blocks on a cache line of its own: rows next to each other
+  // are worked on by different threads.
+  struct alignas(64) Progress {
+    std::atomic<int> blocks{0};
+  };
+  std::vector<Progress> done(rows);
   std::atomic<int> next{0};
   const bool vector = haveSse41();
   const int workers = std::max(1, std::min(threadCount(), rows));
@@ -496,12 +502,17 @@ void smoothLevelsPipelined(Bitmap& lm) {
           const uint8_t* d = lm.row(y + 2);
           for (int b = 0; b < blocks; ++b) {
             if (r >= 2) {
+              // Spin, then give the core away: the thread waited for may be off its core when
+              // the machine is busy. (Sleeping on the counter itself cost more than it saved.)
               const int need = std::min(b + 2, blocks);
-              for (int spins = 0; done[r - 2].load(std::memory_order_acquire) < need; ++spins)
-                if (spins < 64)
+              const std::atomic<int>& above = done[r - 2].blocks;
+              for (int spins = 0; above.load(std::memory_order_acquire) < need; ++spins)
+                if (spins < 128)
                   relax();
-                else
+                else if (spins < 4096)
                   std::this_thread::yield();
+                else
+                  std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             const int xa = xa0 + b * kBlock, xb = std::min(xa + kBlock, xEnd);
 #if TAVELON_X86
@@ -511,7 +522,7 @@ void smoothLevelsPipelined(Bitmap& lm) {
 #endif
               smoothPartsPlain(u, m, d, 3 * xa, 3 * xb, part.data());
             smoothChains(m, xa, xb, part.data());
-            done[r].store(b + 1, std::memory_order_release);
+            done[r].blocks.store(b + 1, std::memory_order_release);
           }
         }
       },
