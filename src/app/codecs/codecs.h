@@ -21,6 +21,11 @@ void checkSize(const std::string& name, long long width, long long height);
 
 Bitmap decodeBmp(const Bytes& data, const std::string& name);
 Bitmap decodeJpeg(const Bytes& data, const std::string& name);
+// A baseline file whose restart intervals end at rows of coding units is decoded in pieces side
+// by side (each with a unit row of context where colours are subsampled), to the pixels of
+// decoding it in one piece. Returns the number of pieces, or 0 when the file is not cut that way
+// (decodeJpeg then decodes it in one piece and reports any damage).
+int decodeJpegPieces(const Bytes& data, Bitmap& out);
 // The size a JPEG file decodes to, from its header alone; false when the header is not read.
 bool jpegSize(const Bytes& data, int& width, int& height);
 Bitmap decodePng(const Bytes& data, const std::string& name);

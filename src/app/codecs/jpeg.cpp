@@ -2,9 +2,11 @@
 // become FileError; warnings that mean lost data (a truncated file, a corrupt entropy segment)
 // count as errors too, so a damaged file is never shown as if it were whole.
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -58,9 +60,189 @@ void onProgress(j_common_ptr cinfo) {
   }
 }
 
+// ---- decoding in pieces ----
+//
+// A baseline file with restart intervals that end at rows of coding units can be cut there:
+// each piece, with the file's tables and a frame header of its own height, is a JPEG file of its
+// own, and the pieces decode side by side. Where colours are subsampled, a piece also decodes
+// the unit row above and below it (the upsampling of its edge rows reads the colours of the
+// neighbouring rows) and keeps only its own rows, so the pixels are those of decoding the file
+// in one piece. Anything else (progressive files, several scans, intervals that end inside a
+// row, a marker out of place) is decoded in one piece.
+
+struct RestartLayout {
+  int width = 0, height = 0, unitW = 0, unitH = 0, unitsPerRow = 0, unitRows = 0;
+  int interval = 0, intervals = 0;
+  bool subsampled = false;
+  size_t sofHeight = 0, scanStart = 0, scanEnd = 0;
+  std::vector<size_t> restarts;  // offset of each restart marker (its 0xFF)
+};
+
+bool restartLayout(const Bytes& d, RestartLayout& L) {
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t at = 2;
+  int components = 0;
+  bool frame = false;
+  for (;;) {
+    while (at < d.size() && d[at] == 0xFF && at + 1 < d.size() && d[at + 1] == 0xFF) ++at;
+    if (at + 4 > d.size() || d[at] != 0xFF) return false;
+    const int marker = d[at + 1];
+    if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+      return false;
+    const size_t length = (size_t(d[at + 2]) << 8) | d[at + 3];
+    if (length < 2 || at + 2 + length > d.size()) return false;
+    const uint8_t* seg = d.data() + at + 4;
+    if (marker == 0xC0 || marker == 0xC1) {
+      if (frame || length < 8 || seg[0] != 8) return false;
+      L.height = (seg[1] << 8) | seg[2];
+      L.width = (seg[3] << 8) | seg[4];
+      components = seg[5];
+      if (L.width <= 0 || L.height <= 0 || (components != 1 && components != 3) ||
+          length != 8 + 3 * size_t(components))
+        return false;
+      int hmax = 1, vmax = 1, hmin = 4, vmin = 4;
+      for (int c = 0; c < components; ++c) {
+        const int h = seg[7 + 3 * c] >> 4, v = seg[7 + 3 * c] & 15;
+        if (h < 1 || h > 4 || v < 1 || v > 4) return false;
+        hmax = std::max(hmax, h), vmax = std::max(vmax, v);
+        hmin = std::min(hmin, h), vmin = std::min(vmin, v);
+      }
+      L.subsampled = hmin != hmax || vmin != vmax;
+      L.unitW = 8 * (components == 1 ? 1 : hmax);
+      L.unitH = 8 * (components == 1 ? 1 : vmax);
+      L.sofHeight = at + 5;
+      frame = true;
+    } else if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC)) {
+      return false;  // progressive, lossless, arithmetic coding
+    } else if (marker == 0xDD) {
+      if (length != 4) return false;
+      L.interval = (seg[0] << 8) | seg[1];
+    } else if (marker == 0xDA) {
+      if (!frame || length < 3 || seg[0] != components) return false;
+      L.scanStart = at + 2 + length;
+      break;
+    }
+    at += 2 + length;
+  }
+  if (L.interval <= 0) return false;
+  L.unitsPerRow = (L.width + L.unitW - 1) / L.unitW;
+  L.unitRows = (L.height + L.unitH - 1) / L.unitH;
+  const long long units = static_cast<long long>(L.unitsPerRow) * L.unitRows;
+  L.intervals = static_cast<int>((units + L.interval - 1) / L.interval);
+  // The entropy-coded data: stuffed bytes, restart markers in order, then the end of the image.
+  for (size_t i = L.scanStart; i + 1 < d.size(); ++i) {
+    if (d[i] != 0xFF) continue;
+    const int m = d[i + 1];
+    if (m == 0x00 || m == 0xFF) {
+      if (m == 0x00) ++i;
+      continue;
+    }
+    if (m >= 0xD0 && m <= 0xD7) {
+      if (m != 0xD0 + static_cast<int>(L.restarts.size() % 8)) return false;
+      L.restarts.push_back(i);
+      ++i;
+      continue;
+    }
+    if (m != 0xD9) return false;
+    L.scanEnd = i;
+    break;
+  }
+  return L.scanEnd > 0 && static_cast<int>(L.restarts.size()) == L.intervals - 1;
+}
+
+// Decodes unit rows [a, b) of the file (with c unit rows of context before and after, where
+// the file has them) into the rows of out.
+void decodePiece(const Bytes& d, const RestartLayout& L, int a, int b, int c, Bitmap& out) {
+  const int a0 = std::max(0, a - c), b0 = std::min(L.unitRows, b + c);
+  const long long perRow = L.unitsPerRow;
+  const int i0 = static_cast<int>(a0 * perRow / L.interval);
+  const int i1 = b0 == L.unitRows ? L.intervals : static_cast<int>(b0 * perRow / L.interval);
+  Bytes piece(d.begin(), d.begin() + static_cast<long>(L.scanStart));
+  const int h = b0 == L.unitRows ? L.height - a0 * L.unitH : (b0 - a0) * L.unitH;
+  piece[L.sofHeight] = static_cast<uint8_t>(h >> 8);
+  piece[L.sofHeight + 1] = static_cast<uint8_t>(h & 0xFF);
+  const size_t from = i0 == 0 ? L.scanStart : L.restarts[i0 - 1] + 2;
+  const size_t to = i1 == L.intervals ? L.scanEnd : L.restarts[i1 - 1];
+  piece.insert(piece.end(), d.begin() + static_cast<long>(from), d.begin() + static_cast<long>(to));
+  // The restart markers inside the piece count from 0 again.
+  for (int k = i0; k + 1 < i1; ++k)
+    piece[L.scanStart + (L.restarts[k] - from) + 1] = static_cast<uint8_t>(0xD0 + (k - i0) % 8);
+  piece.push_back(0xFF);
+  piece.push_back(0xD9);
+
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  err.message[0] = 0;
+  std::vector<uint8_t> skip(static_cast<size_t>(L.width) * 3);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(std::string("JPEG: ") + err.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, piece.data(), static_cast<unsigned long>(piece.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  if (static_cast<int>(cinfo.output_width) != L.width ||
+      static_cast<int>(cinfo.output_height) != h) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error("JPEG: a piece of another size");
+  }
+  const int first = (a - a0) * L.unitH, last = std::min(L.height, b * L.unitH) - a0 * L.unitH;
+  while (static_cast<int>(cinfo.output_scanline) < last) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW row = y < first ? skip.data() : out.row(a0 * L.unitH + y);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+}
+
 }  // namespace
 
+int decodeJpegPieces(const Bytes& d, Bitmap& out) {
+  RestartLayout L;
+  if (!restartLayout(d, L) || L.width > kMaxSide || L.height > kMaxSide) return 0;
+  // Unit rows where an interval ends: every g-th row.
+  long long g = 1;
+  while (g <= L.unitRows && (g * L.unitsPerRow) % L.interval != 0) ++g;
+  if (g > L.unitRows) return 0;
+  // Pieces of about 256 rows (at least two groups of g unit rows), so that the context rows
+  // cost little; the cuts depend on the file only.
+  const int groups = static_cast<int>((L.unitRows + g - 1) / g);
+  const int perPiece = std::max<int>(2, static_cast<int>(256 / (g * L.unitH)));
+  const int pieces = (groups + perPiece - 1) / perPiece;
+  if (pieces < 2) return 0;
+  out.resizeUninitialised(L.width, L.height);
+  std::atomic<bool> failed{false};
+  const int c = L.subsampled ? static_cast<int>(g) : 0;
+  parallelRows(
+      0, pieces,
+      [&](int p0, int p1) {
+        for (int p = p0; p < p1 && !failed; ++p) {
+          const int a = static_cast<int>(p * perPiece * g);
+          const int b = static_cast<int>(std::min<long long>(L.unitRows, (p + 1LL) * perPiece * g));
+          try {
+            decodePiece(d, L, a, b, c, out);
+          } catch (const Error&) {
+            failed = true;
+          }
+        }
+      },
+      1);
+  return failed ? 0 : pieces;
+}
+
 Bitmap decodeJpeg(const Bytes& data, const std::string& name) {
+  {
+    Bitmap pieces;
+    if (decodeJpegPieces(data, pieces) > 0) return pieces;
+  }
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   jpeg_progress_mgr progress;
