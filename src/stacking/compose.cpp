@@ -490,7 +490,11 @@ void smoothLevelsPipelined(Bitmap& lm) {
   std::vector<Progress> done(rows);
   std::atomic<int> next{0};
   const bool vector = haveSse41();
-  const int workers = std::max(1, std::min(threadCount(), rows));
+  // At most 8 rows at once: the rows form chains, and a thread taken off its core stops every
+  // row below it in its chain. On a busy machine all threads of the pool are taken off their
+  // cores in turn, which cost 5-10x the time with 15 threads (and almost nothing with 8); the
+  // gain from 8 to 15 threads on an idle machine is small (18 to 13 ms on 24 MP).
+  const int workers = std::max(1, std::min({threadCount(), 8, rows}));
   parallelRows(
       0, workers,
       [&](int, int) {
@@ -791,20 +795,24 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
         // of the row is written by three bytes.
         static_assert(sizeof(st.depthPalette) == 3 * 257, "the palette is packed");
         const uint8_t* pal = reinterpret_cast<const uint8_t*>(&st.depthPalette);
+        const unsigned limit = static_cast<unsigned>(u);
+        const int16_t* weights = ta;
         for (int x0 = 5; x0 <= W - 6; x0 += kChunk) {
           const int n = std::min(kChunk, W - 5 - x0);
-          bool low = false;
+          unsigned low = 0;
           for (int x = 0; x < n; ++x) {
             const int px = 3 * (x0 + x);
-            const int score = l[px], L = l[px + 2];
-            const bool high = score > u || L == 255;
+            const unsigned score = l[px], L = l[px + 2];
+            // Without branches: which pixels keep their colour follows the image.
+            const uint32_t keep = 0u - static_cast<uint32_t>((score > limit) | (L == 255));
             uint32_t c;
             std::memcpy(&c, pal + 3 * L, 4);
-            c = high ? c : 0x7F7F7F7Fu;
+            c = (c & keep) | (0x7F7F7F7Fu & ~keep);
             std::memcpy(cd + px, &c, 4);
-            wa[x] = high ? 255 : ta[score];
-            l[px + 2] = static_cast<uint8_t>(high ? L : 127);
-            low |= !high;
+            wa[x] = static_cast<int16_t>((255u & keep) |
+                                         (static_cast<uint32_t>(weights[score]) & ~keep));
+            l[px + 2] = static_cast<uint8_t>((L & keep) | (127u & ~keep));
+            low |= ~keep;
           }
           if (!low) continue;
           tripleSse41(wa, n, ba);

@@ -177,9 +177,13 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   if (!st.backgroundReady && threadCount() > 1) {
     // The background reads only the accumulated maps (or the lowest frame), the mix only the
     // filter results: the two are built side by side.
-    auto background = std::async(std::launch::async, [&] { makebackground(st, o); });
+    auto background = std::async(std::launch::async, [&] {
+      makebackground(st, o);
+      traceMark("compose: background built");
+    });
     try {
       mixfilters(st, p);
+      traceMark("compose: scales mixed");
     } catch (...) {
       background.wait();
       throw;
