@@ -58,6 +58,13 @@ bool sameShape(const Bitmap& a, const Bitmap& b) {
   return a.width() == b.width() && a.height() == b.height() && a.format() == b.format();
 }
 
+// Rows per thread for a row loop over width pixels: at least 16, and enough rows for about
+// 64 K pixels, so that small images run on fewer threads rather than spend more on handing out
+// blocks than on the rows.
+int rowsPerPart(int width) {
+  return std::max(16, 65536 / std::max(width, 1));
+}
+
 // Rows of the source and the target are independent: bytes of row y depend on rows near y of
 // the source only, so every loop below hands whole row blocks to parallelRows.
 
@@ -250,19 +257,22 @@ void makegrey(const Bitmap& src, Bitmap& dst) {
   Bitmap* target = (&src == &dst) ? &out : &dst;
   const int w = src.width(), h = src.height();
   target->resizeUninitialised(w, h, PixelFormat::Grey8);
-  parallelRows(0, h, [&](int y0, int y1) {
-    switch (src.format()) {
-      case PixelFormat::Bgr24:
-        greyRows<3>(src, *target, y0, y1);
-        break;
-      case PixelFormat::Bgra32:
-        greyRows<4>(src, *target, y0, y1);
-        break;
-      case PixelFormat::Grey8:  // blue = green = red: the formula gives the byte itself
-        for (int y = y0; y < y1; ++y) std::memcpy(target->row(y), src.row(y), w);
-        break;
-    }
-  });
+  parallelRows(
+      0, h,
+      [&](int y0, int y1) {
+        switch (src.format()) {
+          case PixelFormat::Bgr24:
+            greyRows<3>(src, *target, y0, y1);
+            break;
+          case PixelFormat::Bgra32:
+            greyRows<4>(src, *target, y0, y1);
+            break;
+          case PixelFormat::Grey8:  // blue = green = red: the formula gives the byte itself
+            for (int y = y0; y < y1; ++y) std::memcpy(target->row(y), src.row(y), w);
+            break;
+        }
+      },
+      rowsPerPart(w));
   if (target == &out) dst.swap(out);
 }
 
@@ -279,14 +289,17 @@ void shrinkgrey(const Bitmap& src, Bitmap& dst, int factor) {
   else
     out.reset(cols, rows, src.format());
   if (factor == 2 || factor == 3) {
-    parallelRows(0, rows, [&](int y0, int y1) {
-      withBpp(src, [&](auto bpp) {
-        if (factor == 2)
-          shrinkRows<2, bpp()>(src, out, cols, y0, y1);
-        else
-          shrinkRows<3, bpp()>(src, out, cols, y0, y1);
-      });
-    });
+    parallelRows(
+        0, rows,
+        [&](int y0, int y1) {
+          withBpp(src, [&](auto bpp) {
+            if (factor == 2)
+              shrinkRows<2, bpp()>(src, out, cols, y0, y1);
+            else
+              shrinkRows<3, bpp()>(src, out, cols, y0, y1);
+          });
+        },
+        rowsPerPart(cols * factor));
   }
   if (&out == &local) dst.swap(local);
 }
@@ -531,33 +544,36 @@ void halvebitmap(const Bitmap& src, Bitmap& dst) {
 #if defined(__x86_64__)
   const bool wide = haveSse41();
 #endif
-  parallelRows(0, nh - 1, [&](int y0, int y1) {
-    withBpp(src, [&](auto bppConst) {
-      constexpr int B = bppConst();
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* __restrict r0 = src.row(2 * y);
-        const uint8_t* __restrict r1 = src.row(2 * y + 1);
-        uint8_t* __restrict d = out.row(y);
-        int x = 0;
+  parallelRows(
+      0, nh - 1,
+      [&](int y0, int y1) {
+        withBpp(src, [&](auto bppConst) {
+          constexpr int B = bppConst();
+          for (int y = y0; y < y1; ++y) {
+            const uint8_t* __restrict r0 = src.row(2 * y);
+            const uint8_t* __restrict r1 = src.row(2 * y + 1);
+            uint8_t* __restrict d = out.row(y);
+            int x = 0;
 #if defined(__SSE2__)
-        if constexpr (B == 4) x = halveRow4(r0, r1, d, nw - 1);
+            if constexpr (B == 4) x = halveRow4(r0, r1, d, nw - 1);
 #endif
 #if defined(__x86_64__)
-        if constexpr (B == 1)
-          if (wide) x = halveRow1(r0, r1, d, nw - 1);
-        if constexpr (B == 3)
-          if (wide) x = halveRow3(r0, r1, d, nw - 1, src.stride());
+            if constexpr (B == 1)
+              if (wide) x = halveRow1(r0, r1, d, nw - 1);
+            if constexpr (B == 3)
+              if (wide) x = halveRow3(r0, r1, d, nw - 1, src.stride());
 #endif
-        for (; x < nw - 1; ++x)
-          for (int c = 0; c < B; ++c) {
-            const int o = 2 * x * B + c;
-            d[x * B + c] =
-                static_cast<uint8_t>((0u + r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2u) >> 2);
+            for (; x < nw - 1; ++x)
+              for (int c = 0; c < B; ++c) {
+                const int o = 2 * x * B + c;
+                d[x * B + c] =
+                    static_cast<uint8_t>((0u + r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2u) >> 2);
+              }
+            if (nw > 0) std::memset(d + (nw - 1) * bpp, 0, bpp);
           }
-        if (nw > 0) std::memset(d + (nw - 1) * bpp, 0, bpp);
-      }
-    });
-  });
+        });
+      },
+      rowsPerPart(2 * nw));
   if (&out == &local) dst.swap(local);
 }
 
@@ -732,39 +748,43 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
   const int n = frame.stride();
   uint8_t quot[256];
   for (unsigned i = 0; i < 256; ++i) quot[i] = static_cast<uint8_t>(i / d);
-  parallelRows(0, frame.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* f = frame.row(y);
-      uint8_t* lo = darkest.row(y);
-      uint8_t* hi = brightest.row(y);
-      uint8_t* m = mean.row(y);
-      int k = 0;
+  parallelRows(
+      0, frame.height(),
+      [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* f = frame.row(y);
+          uint8_t* lo = darkest.row(y);
+          uint8_t* hi = brightest.row(y);
+          uint8_t* m = mean.row(y);
+          int k = 0;
 #if defined(__SSE2__)
-      if (d == 1 && f != lo && f != hi) {
-        const __m128i z = _mm_setzero_si128();
-        for (; k + 16 <= n; k += 16) {
-          auto at = [](const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); };
-          auto to = [](uint8_t* p) { return reinterpret_cast<__m128i*>(p); };
-          const __m128i v = _mm_loadu_si128(at(f + k));
-          _mm_storeu_si128(to(lo + k), _mm_min_epu8(_mm_loadu_si128(at(lo + k)), v));
-          _mm_storeu_si128(to(hi + k), _mm_max_epu8(_mm_loadu_si128(at(hi + k)), v));
-          // 16-bit sums wrap modulo 65536, as the stored value does.
-          const __m128i s0 = _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k)), _mm_unpacklo_epi8(v, z));
-          const __m128i s1 =
-              _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k + 16)), _mm_unpackhi_epi8(v, z));
-          _mm_storeu_si128(to(m + 2 * k), s0);
-          _mm_storeu_si128(to(m + 2 * k + 16), s1);
-        }
-      }
+          if (d == 1 && f != lo && f != hi) {
+            const __m128i z = _mm_setzero_si128();
+            for (; k + 16 <= n; k += 16) {
+              auto at = [](const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); };
+              auto to = [](uint8_t* p) { return reinterpret_cast<__m128i*>(p); };
+              const __m128i v = _mm_loadu_si128(at(f + k));
+              _mm_storeu_si128(to(lo + k), _mm_min_epu8(_mm_loadu_si128(at(lo + k)), v));
+              _mm_storeu_si128(to(hi + k), _mm_max_epu8(_mm_loadu_si128(at(hi + k)), v));
+              // 16-bit sums wrap modulo 65536, as the stored value does.
+              const __m128i s0 =
+                  _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k)), _mm_unpacklo_epi8(v, z));
+              const __m128i s1 =
+                  _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k + 16)), _mm_unpackhi_epi8(v, z));
+              _mm_storeu_si128(to(m + 2 * k), s0);
+              _mm_storeu_si128(to(m + 2 * k + 16), s1);
+            }
+          }
 #endif
-      for (; k < n; ++k) {
-        const uint8_t v = f[k];
-        lo[k] = std::min(lo[k], v);
-        hi[k] = std::max(hi[k], v);
-        putWord(m + 2 * k, getWord(m + 2 * k) + quot[v]);  // 16-bit sum, modulo 65536
-      }
-    }
-  });
+          for (; k < n; ++k) {
+            const uint8_t v = f[k];
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+            putWord(m + 2 * k, getWord(m + 2 * k) + quot[v]);  // 16-bit sum, modulo 65536
+          }
+        }
+      },
+      rowsPerPart(n));
 }
 
 void finishmean(Bitmap& mean, int n, int divisor) {

@@ -44,6 +44,13 @@ void extractPlane(const Bitmap& S, int c, Bitmap& plane) {
   });
 }
 
+// Rows per thread for a row loop over width pixels: at least 16, and enough rows for about
+// 64 K pixels, so that small levels and frames run on fewer threads rather than spend more on
+// handing out blocks than on the rows.
+int rowsPerPart(int width) {
+  return std::max(16, 65536 / std::max(width, 1));
+}
+
 // Row buffers of the calling thread, kept from call to call so that the frame pass allocates
 // none per frame. slot: one per buffer of the same type in use at the same time.
 template <class T>
@@ -578,49 +585,52 @@ void greyDetailLevel(const Bitmap& frame, Bitmap& detail, Bitmap& level, int f) 
   detail.resizeUninitialised(W, H, PixelFormat::Grey8);
   const int cols = std::max(0, (W + f - 1) / f - 1), rows = std::max(0, (H + f - 1) / f - 1);
   level.resizeUninitialised(cols, rows, PixelFormat::Grey8);
-  parallelRows(0, H, [&](int y0, int y1) {
-    uint8_t* store = threadRows<uint8_t>(0, 7 * static_cast<size_t>(W));
-    uint8_t* grey[3] = {store, store + W, store + 2 * W};
-    uint8_t* blur[3] = {store + 3 * W, store + 4 * W, store + 5 * W};
-    uint8_t* spare = store + 6 * static_cast<size_t>(W);  // detail rows not kept
-    int greyRowAt[3] = {-1, -1, -1};
-    auto greyOf = [&](int y) -> const uint8_t* {
-      uint8_t* g = grey[y % 3];
-      if (greyRowAt[y % 3] != y) {
-        greyRow(frame.row(y), frame.format(), g, W);
-        greyRowAt[y % 3] = y;
-      }
-      return g;
-    };
-    // Blur row y into its slot, and the detail row into d.
-    auto blurRow = [&](int y, uint8_t* d) {
-      uint8_t* b = blur[y % f];
-      const uint8_t* m = greyOf(y);
-      if (y == 0 || y == H - 1 || W < 3) {
-        std::memcpy(b, m, W);
-        std::memcpy(d, m, W);
-        return;
-      }
-      const uint8_t* a = greyOf(y - 1);
-      const uint8_t* c = greyOf(y + 1);
-      detailRow(a, m, c, b, d, W);
-    };
-    auto levelRow = [&](int j) {
-      shrinkGreyRow(blur[0], blur[1], blur[f == 3 ? 2 : 1], level.row(j), cols, f);
-    };
-    int y = y0;
-    for (; y < y1; ++y) {
-      blurRow(y, detail.row(y));
-      const int j = y / f;
-      if (y % f == f - 1 && j < rows && f * j >= y0) levelRow(j);
-    }
-    // The level row started in this block and not finished.
-    const int j = (y1 - 1) / f;
-    if (y1 % f != 0 && j < rows && f * j >= y0) {
-      for (; y < f * j + f; ++y) blurRow(y, spare);
-      levelRow(j);
-    }
-  });
+  parallelRows(
+      0, H,
+      [&](int y0, int y1) {
+        uint8_t* store = threadRows<uint8_t>(0, 7 * static_cast<size_t>(W));
+        uint8_t* grey[3] = {store, store + W, store + 2 * W};
+        uint8_t* blur[3] = {store + 3 * W, store + 4 * W, store + 5 * W};
+        uint8_t* spare = store + 6 * static_cast<size_t>(W);  // detail rows not kept
+        int greyRowAt[3] = {-1, -1, -1};
+        auto greyOf = [&](int y) -> const uint8_t* {
+          uint8_t* g = grey[y % 3];
+          if (greyRowAt[y % 3] != y) {
+            greyRow(frame.row(y), frame.format(), g, W);
+            greyRowAt[y % 3] = y;
+          }
+          return g;
+        };
+        // Blur row y into its slot, and the detail row into d.
+        auto blurRow = [&](int y, uint8_t* d) {
+          uint8_t* b = blur[y % f];
+          const uint8_t* m = greyOf(y);
+          if (y == 0 || y == H - 1 || W < 3) {
+            std::memcpy(b, m, W);
+            std::memcpy(d, m, W);
+            return;
+          }
+          const uint8_t* a = greyOf(y - 1);
+          const uint8_t* c = greyOf(y + 1);
+          detailRow(a, m, c, b, d, W);
+        };
+        auto levelRow = [&](int j) {
+          shrinkGreyRow(blur[0], blur[1], blur[f == 3 ? 2 : 1], level.row(j), cols, f);
+        };
+        int y = y0;
+        for (; y < y1; ++y) {
+          blurRow(y, detail.row(y));
+          const int j = y / f;
+          if (y % f == f - 1 && j < rows && f * j >= y0) levelRow(j);
+        }
+        // The level row started in this block and not finished.
+        const int j = (y1 - 1) / f;
+        if (y1 % f != 0 && j < rows && f * j >= y0) {
+          for (; y < f * j + f; ++y) blurRow(y, spare);
+          levelRow(j);
+        }
+      },
+      rowsPerPart(W));
 }
 
 // out (rw x rh) := the region plane of channel c scored from D (scorechannel's bytes inside D's
@@ -633,40 +643,43 @@ void scoreSmoothPlane(const Bitmap& D, Bitmap& out, int rw, int rh, double q, in
   const int Wd = D.width(), Hd = D.height();
   int rowEnd, xEnd;
   const bool any = smoothRegion(W, H, c, filterSet, rowEnd, xEnd);
-  parallelRows(0, rh, [&](int y0, int y1) {
-    uint16_t* sums = threadRows<uint16_t>(0, std::max(Wd, 1));
-    uint16_t* kbuf = threadRows<uint16_t>(1, 3 * static_cast<size_t>(xEnd + 2));
-    uint8_t* store = threadRows<uint8_t>(0, 5 * static_cast<size_t>(rw));
-    int at[5] = {-1, -1, -1, -1, -1};
-    auto scored = [&](int y, uint8_t* o) {
-      if (y >= 1 && y <= Hd - 2 && Wd >= 3) {
-        o[0] = 0;
-        scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums, o, Wd);
-        std::memset(o + Wd - 1, 0, rw - (Wd - 1));
-      } else {
-        std::memset(o, 0, rw);
-      }
-    };
-    auto ring = [&](int y) -> const uint8_t* {
-      uint8_t* o = store + static_cast<size_t>(y % 5) * rw;
-      if (at[y % 5] != y) {
-        scored(y, o);
-        at[y % 5] = y;
-      }
-      return o;
-    };
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* o = out.row(y);
-      if (!any || y < 3 || y > rowEnd) {
-        scored(y, o);
-        continue;
-      }
-      const uint8_t* r[5] = {ring(y - 2), ring(y - 1), ring(y), ring(y + 1), ring(y + 2)};
-      std::memcpy(o, r[2], 3);
-      smoothRow(r, o, 3, xEnd, kbuf);
-      std::memcpy(o + xEnd, r[2] + xEnd, rw - xEnd);
-    }
-  });
+  parallelRows(
+      0, rh,
+      [&](int y0, int y1) {
+        uint16_t* sums = threadRows<uint16_t>(0, std::max(Wd, 1));
+        uint16_t* kbuf = threadRows<uint16_t>(1, 3 * static_cast<size_t>(xEnd + 2));
+        uint8_t* store = threadRows<uint8_t>(0, 5 * static_cast<size_t>(rw));
+        int at[5] = {-1, -1, -1, -1, -1};
+        auto scored = [&](int y, uint8_t* o) {
+          if (y >= 1 && y <= Hd - 2 && Wd >= 3) {
+            o[0] = 0;
+            scoreRow(D.row(y - 1), D.row(y), D.row(y + 1), table, sums, o, Wd);
+            std::memset(o + Wd - 1, 0, rw - (Wd - 1));
+          } else {
+            std::memset(o, 0, rw);
+          }
+        };
+        auto ring = [&](int y) -> const uint8_t* {
+          uint8_t* o = store + static_cast<size_t>(y % 5) * rw;
+          if (at[y % 5] != y) {
+            scored(y, o);
+            at[y % 5] = y;
+          }
+          return o;
+        };
+        for (int y = y0; y < y1; ++y) {
+          uint8_t* o = out.row(y);
+          if (!any || y < 3 || y > rowEnd) {
+            scored(y, o);
+            continue;
+          }
+          const uint8_t* r[5] = {ring(y - 2), ring(y - 1), ring(y), ring(y + 1), ring(y + 2)};
+          std::memcpy(o, r[2], 3);
+          smoothRow(r, o, 3, xEnd, kbuf);
+          std::memcpy(o + xEnd, r[2] + xEnd, rw - xEnd);
+        }
+      },
+      rowsPerPart(rw));
 }
 
 // out (W x H) := the channel held by the region plane R, enlarged as expandchannel enlarges it.
@@ -680,9 +693,12 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
     std::memset(o + k, 0, W - k);
   };
   if (W < 3 || H < 2 || factor == 1) {
-    parallelRows(0, H, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) original(y, out.row(y));
-    });
+    parallelRows(
+        0, H,
+        [&](int y0, int y1) {
+          for (int y = y0; y < y1; ++y) original(y, out.row(y));
+        },
+        rowsPerPart(W));
     return;
   }
   // The columns' weights, kept by the calling thread for the next frame of the same size.
@@ -716,38 +732,41 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
       }
     }
   };
-  parallelRows(2, std::max(3, H - 1), [&](int y0, int y1) {
-    if (y0 == 2) {
-      topRows();
-      if (++y0 == y1) return;
-    }
-    double* store = threadRows<double>(0, 2 * static_cast<size_t>(W));
-    uint8_t* src = threadRows<uint8_t>(0, lastCol + 1);
-    double* buf[2] = {store, store + W};
-    int id[2] = {-1, -1};
-    auto across = [&](int r, int keep) -> const double* {
-      for (int i = 0; i < 2; ++i)
-        if (id[i] == r) return buf[i];
-      const int i = id[0] == keep ? 1 : 0;
-      const int k = r < rh ? std::min(rw, lastCol + 1) : 0;
-      if (k) std::memcpy(src, R.row(r), k);
-      std::memset(src + k, 0, lastCol + 1 - k);
-      grid.across(src, buf[i]);
-      id[i] = r;
-      return buf[i];
-    };
-    for (int n = y0; n < y1; ++n) {
-      const int r = n / factor;
-      double fy, gy;
-      grid.rowWeights(n, fy, gy);
-      const double* top = across(r, -1);
-      const double* bottom = across(r + 1, r);
-      uint8_t* d = out.row(n);
-      expandBlend(top, bottom, gy, fy, d, 1, W - 1);
-      d[0] = n < rh && rw > 0 ? R.row(n)[0] : 0;
-      d[W - 1] = n < rh && rw >= W ? R.row(n)[W - 1] : 0;
-    }
-  });
+  parallelRows(
+      2, std::max(3, H - 1),
+      [&](int y0, int y1) {
+        if (y0 == 2) {
+          topRows();
+          if (++y0 == y1) return;
+        }
+        double* store = threadRows<double>(0, 2 * static_cast<size_t>(W));
+        uint8_t* src = threadRows<uint8_t>(0, lastCol + 1);
+        double* buf[2] = {store, store + W};
+        int id[2] = {-1, -1};
+        auto across = [&](int r, int keep) -> const double* {
+          for (int i = 0; i < 2; ++i)
+            if (id[i] == r) return buf[i];
+          const int i = id[0] == keep ? 1 : 0;
+          const int k = r < rh ? std::min(rw, lastCol + 1) : 0;
+          if (k) std::memcpy(src, R.row(r), k);
+          std::memset(src + k, 0, lastCol + 1 - k);
+          grid.across(src, buf[i]);
+          id[i] = r;
+          return buf[i];
+        };
+        for (int n = y0; n < y1; ++n) {
+          const int r = n / factor;
+          double fy, gy;
+          grid.rowWeights(n, fy, gy);
+          const double* top = across(r, -1);
+          const double* bottom = across(r + 1, r);
+          uint8_t* d = out.row(n);
+          expandBlend(top, bottom, gy, fy, d, 1, W - 1);
+          d[0] = n < rh && rw > 0 ? R.row(n)[0] : 0;
+          d[W - 1] = n < rh && rw >= W ? R.row(n)[W - 1] : 0;
+        }
+      },
+      rowsPerPart(W));
 }
 
 // S := the three planes spread as spreadchannel spreads them, interleaved; every byte is written.
@@ -758,36 +777,39 @@ void spreadInterleave(const Bitmap* const F[3], Bitmap& S, int filterSet) {
     const int t = filterSet * (c + 1);
     maxM = std::max(maxM, W - 18 * t + 1 + 6 * t);
   }
-  parallelRows(0, H, [&](int ya, int yb) {
-    int16_t* buf = threadRows<int16_t>(0, 4 * static_cast<size_t>(std::max(maxM, 0)));
-    uint8_t* lines = threadRows<uint8_t>(0, 3 * static_cast<size_t>(W));
-    for (int y = ya; y < yb; ++y) {
-      const uint8_t* rows[3];
-      for (int c = 0; c < 3; ++c) {
-        const Bitmap& P = *F[c];
-        const int t = filterSet * (c + 1);
-        const int y0 = 6 * t, y1 = H - 6 * t, x0 = 9 * t, x1 = W - 9 * t;
-        rows[c] = P.row(y);
-        if (y1 < y0 || x1 < x0 || y < y0 || y > y1) continue;
-        uint8_t* line = lines + static_cast<size_t>(c) * W;
-        const int n = x1 - x0 + 1;
-        std::memcpy(line, P.row(y), x0);
-        spreadPlaneRow(P, y, x0, n, t, buf, line + x0);
-        std::memcpy(line + x1 + 1, P.row(y) + x1 + 1, W - x1 - 1);
-        rows[c] = line;
-      }
-      uint8_t* s = S.row(y);
-      int x = 0;
+  parallelRows(
+      0, H,
+      [&](int ya, int yb) {
+        int16_t* buf = threadRows<int16_t>(0, 4 * static_cast<size_t>(std::max(maxM, 0)));
+        uint8_t* lines = threadRows<uint8_t>(0, 3 * static_cast<size_t>(W));
+        for (int y = ya; y < yb; ++y) {
+          const uint8_t* rows[3];
+          for (int c = 0; c < 3; ++c) {
+            const Bitmap& P = *F[c];
+            const int t = filterSet * (c + 1);
+            const int y0 = 6 * t, y1 = H - 6 * t, x0 = 9 * t, x1 = W - 9 * t;
+            rows[c] = P.row(y);
+            if (y1 < y0 || x1 < x0 || y < y0 || y > y1) continue;
+            uint8_t* line = lines + static_cast<size_t>(c) * W;
+            const int n = x1 - x0 + 1;
+            std::memcpy(line, P.row(y), x0);
+            spreadPlaneRow(P, y, x0, n, t, buf, line + x0);
+            std::memcpy(line + x1 + 1, P.row(y) + x1 + 1, W - x1 - 1);
+            rows[c] = line;
+          }
+          uint8_t* s = S.row(y);
+          int x = 0;
 #if defined(__x86_64__)
-      if (haveSse41()) x = interleaveSsse3(rows, s, W);
+          if (haveSse41()) x = interleaveSsse3(rows, s, W);
 #endif
-      for (; x < W; ++x) {
-        s[3 * x] = rows[0][x];
-        s[3 * x + 1] = rows[1][x];
-        s[3 * x + 2] = rows[2][x];
-      }
-    }
-  });
+          for (; x < W; ++x) {
+            s[3 * x] = rows[0][x];
+            s[3 * x + 1] = rows[1][x];
+            s[3 * x + 2] = rows[2][x];
+          }
+        }
+      },
+      rowsPerPart(3 * W));
 }
 
 }  // namespace
@@ -800,19 +822,22 @@ void detailmap(const Bitmap& X, Bitmap& blur, Bitmap& detail) {
   detail.resizeUninitialised(W, H, X.format());
   if (W == 0 || H == 0) return;  // an empty pyramid level of a tiny frame
   const size_t stride = X.stride();
-  parallelRows(0, H, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* m = X.row(y);
-      uint8_t* b = blur.row(y);
-      uint8_t* d = detail.row(y);
-      if (y == 0 || y == H - 1 || W < 3) {
-        std::memcpy(b, m, stride);
-        std::memcpy(d, m, stride);
-        continue;
-      }
-      detailRow(X.row(y - 1), m, X.row(y + 1), b, d, W);
-    }
-  });
+  parallelRows(
+      0, H,
+      [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* m = X.row(y);
+          uint8_t* b = blur.row(y);
+          uint8_t* d = detail.row(y);
+          if (y == 0 || y == H - 1 || W < 3) {
+            std::memcpy(b, m, stride);
+            std::memcpy(d, m, stride);
+            continue;
+          }
+          detailRow(X.row(y - 1), m, X.row(y + 1), b, d, W);
+        }
+      },
+      rowsPerPart(W));
 }
 
 void scorechannel(const Bitmap& D, Bitmap& S, int c, double q) {

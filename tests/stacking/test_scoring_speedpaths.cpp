@@ -96,7 +96,8 @@ TEST(ScoringSpeedPaths, ScoreFrameMatchesTheRoutinesOneAfterAnother) {
 }
 
 TEST(ScoringSpeedPaths, ScoreFrameBytesDoNotDependOnTheThreadCount) {
-  const Bitmap frame = frameOf(611, 397, Fill::Pattern, 5);
+  // Wide and low: many blocks of rows whose edges fall inside the blocks of the coarser levels.
+  const Bitmap frame = frameOf(1501, 301, Fill::Pattern, 5);
   for (int set : {1, 4, 5}) {
     ScoreScratch scratch;
     Bitmap one, all;
