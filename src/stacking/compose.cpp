@@ -590,18 +590,36 @@ void blendlowscore(AppState& st, const StackParams& p) {
     smoothLevelsPlain(lm);
 }
 
+namespace {
+
+// A copy of a bitmap taken in parallel rows.
+Bitmap parallelCopy(const Bitmap& b) {
+  Bitmap c;
+  c.resizeUninitialised(b.width(), b.height(), b.format());
+  parallelRows(0, b.height(), [&](int y0, int y1) {
+    if (y1 > y0) std::memcpy(c.row(y0), b.row(y0), static_cast<size_t>(y1 - y0) * b.stride());
+  });
+  return c;
+}
+
+}  // namespace
+
 void resizepatches(AppState& st, const StackParams& p) {
   Bitmap& lm = st.bm.levelMap;
-  const Bitmap C = lm;
   const int W = lm.width(), H = lm.height();
   const int T = toword(3 * static_cast<int64_t>(p.minScore));
   const int R = p.patch < 0 ? -p.patch : p.patch;
   if (R == 0 || 2 * R + 1 > W || 2 * R + 1 > H) return;  // no pixel lies in the region
+  const Bitmap C = parallelCopy(lm);
   std::vector<Offset> disc;
+  std::vector<ptrdiff_t> at;  // the disc as byte offsets from the pixel
   for (int dy = -R; dy <= R; ++dy)
     for (int dx = -R; dx <= R; ++dx)
-      if (dx * dx + dy * dy <= R * R) disc.push_back({dx, dy});
-  const bool widen = p.patch > 0;
+      if (dx * dx + dy * dy <= R * R) {
+        disc.push_back({dx, dy});
+        at.push_back(static_cast<ptrdiff_t>(dy) * C.stride() + 3 * dx);
+      }
+  const bool widen = p.patch > 0, fast = haveSse41();
   parallelRows(R, H - R, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* out = lm.row(y);
@@ -611,15 +629,32 @@ void resizepatches(AppState& st, const StackParams& p) {
         const int s = own[px];
         if (widen ? s > T : s < T) continue;
         int64_t sumS = 0, sumSL = 0;
-        for (const Offset& o : disc) {
-          const uint8_t* q = C.row(y + o.dy) + 3 * (x + o.dx);
+        if (fast) {
+          const uint8_t* centre = own + px;
           if (widen) {
-            if (q[0] >= T) {
-              sumS += q[0];
-              sumSL += q[0] * q[2];
+            for (const ptrdiff_t o : at) {
+              const uint8_t* q = centre + o;
+              const int take = -static_cast<int>(q[0] >= T);
+              sumS += q[0] & take;
+              sumSL += (q[0] * q[2]) & take;
             }
-          } else if (q[0] < T) {
-            sumS += q[0];
+          } else {
+            for (const ptrdiff_t o : at) {
+              const uint8_t* q = centre + o;
+              sumS += q[0] & -static_cast<int>(q[0] < T);
+            }
+          }
+        } else {
+          for (const Offset& o : disc) {
+            const uint8_t* q = C.row(y + o.dy) + 3 * (x + o.dx);
+            if (widen) {
+              if (q[0] >= T) {
+                sumS += q[0];
+                sumSL += q[0] * q[2];
+              }
+            } else if (q[0] < T) {
+              sumS += q[0];
+            }
           }
         }
         if (sumS <= 0) continue;
@@ -641,25 +676,42 @@ void fillgaps(AppState& st, const StackParams& p) {
   Bitmap& lm = st.bm.levelMap;
   const int W = lm.width(), H = lm.height();
   if (W < 21 || H < 21) return;
-  const Bitmap C = lm;
+  const Bitmap C = parallelCopy(lm);
   static const std::vector<Offset> rings[4] = {
       {{0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}, {-1, -1}},
       {{0, -3}, {0, 3}, {-3, 0}, {3, 0}, {-2, -2}, {2, -2}, {-2, 2}, {2, 2}},
       {{0, -6}, {0, 6}, {-6, 0}, {6, 0}, {-4, -4}, {4, -4}, {-4, 4}, {4, 4}},
       {{0, -9}, {0, 9}, {-9, 0}, {9, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}}};
+  ptrdiff_t at[4][8];  // the rings as byte offsets from the pixel
+  for (int ring = 0; ring < 4; ++ring)
+    for (int k = 0; k < 8; ++k)
+      at[ring][k] = static_cast<ptrdiff_t>(rings[ring][k].dy) * C.stride() + 3 * rings[ring][k].dx;
+  const bool fast = haveSse41();
   parallelRows(10, H - 10, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* out = lm.row(y);
+      const uint8_t* own = C.row(y);
       for (int x = 10; x <= W - 11; ++x) {
         int n = 0, sum = 0;
-        for (int ring = 0; ring < 4 && (ring == 0 || n < 3); ++ring)
-          for (const Offset& o : rings[ring]) {
-            const uint8_t* q = C.row(y + o.dy) + 3 * (x + o.dx);
-            if (q[0] > u) {
-              ++n;
-              sum += q[2];
+        if (fast) {
+          const uint8_t* centre = own + 3 * x;
+          for (int ring = 0; ring < 4 && (ring == 0 || n < 3); ++ring)
+            for (int k = 0; k < 8; ++k) {
+              const uint8_t* q = centre + at[ring][k];
+              const int take = -static_cast<int>(q[0] > u);
+              n -= take;
+              sum += q[2] & take;
             }
-          }
+        } else {
+          for (int ring = 0; ring < 4 && (ring == 0 || n < 3); ++ring)
+            for (const Offset& o : rings[ring]) {
+              const uint8_t* q = C.row(y + o.dy) + 3 * (x + o.dx);
+              if (q[0] > u) {
+                ++n;
+                sum += q[2];
+              }
+            }
+        }
         if (n >= 2) {
           out[3 * x] = tobyte(u + 1);
           out[3 * x + 2] = static_cast<uint8_t>(sum / n);

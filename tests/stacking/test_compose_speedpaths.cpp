@@ -327,5 +327,35 @@ TEST(StackComposePaths, RunEndOverlapsKeepOverlayFilesAndShownImages) {
             (std::vector<std::string>{progress, "TAVELON: R e s u l t  " + plain.result}));
 }
 
+// Widening and narrowing patches with the disc as byte offsets against the plain loop: radii
+// around the map size, minimum scores that take few and many pixels.
+TEST(StackComposePaths, PatchResizingMatchesThePlainLoop) {
+  struct Case {
+    int w, h, patch, minScore;
+  };
+  const Case cases[] = {{9, 9, 4, 3},   {9, 9, 5, 3},    {31, 17, 1, 2},  {31, 17, -1, 2},
+                        {40, 33, 3, 8}, {40, 33, -3, 8}, {57, 41, 6, 30}, {57, 41, -5, 85}};
+  unsigned seed = 31;
+  for (const Case& c : cases) {
+    AppState fast, plain;
+    for (AppState* st : {&fast, &plain}) {
+      st->bm.levelMap = patternBitmap(c.w, c.h, PixelFormat::Bgr24, seed);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) st->bm.levelMap.row(y)[3 * x] %= 6 * c.minScore + 1;
+    }
+    seed += 3;
+    StackParams p;
+    p.patch = c.patch;
+    p.minScore = c.minScore;
+    resizepatches(fast, p);
+    {
+      VectorPaths off(false);
+      resizepatches(plain, p);
+    }
+    EXPECT_TRUE(fast.bm.levelMap == plain.bm.levelMap)
+        << c.w << " x " << c.h << " R " << c.patch << " m " << c.minScore;
+  }
+}
+
 }  // namespace
 }  // namespace tavelon
