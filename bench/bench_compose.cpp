@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
          st.bm.levelMap.release();
        },
        [&] { mixfilters(st, p); }},
+      {"mixfilters (Smart, warm)", [] {}, [&] { mixfilters(st, p); }},
       {"mixfilters (fixed 2)",
        [&] {
          st.bm.result.release();

@@ -68,6 +68,30 @@ const SmartTables& smartTables() {
   return tables;
 }
 
+#if TAVELON_X86
+// Byte shuffles between 16 interleaved pixels (48 bytes) and their planes.
+struct PlaneMasks {
+  uint8_t plane[3][3][16];  // [channel][source vector][lane]: the channel's byte or none
+  uint8_t triple[3][16];    // [target vector][lane]: the plane lane repeated three times
+  constexpr PlaneMasks() : plane{}, triple{} {
+    for (int c = 0; c < 3; ++c)
+      for (int v = 0; v < 3; ++v)
+        for (int j = 0; j < 16; ++j) {
+          const int idx = 3 * j + c;
+          plane[c][v][j] = static_cast<uint8_t>(idx / 16 == v ? idx % 16 : 0x80);
+        }
+    for (int v = 0; v < 3; ++v)
+      for (int j = 0; j < 16; ++j) triple[v][j] = static_cast<uint8_t>((16 * v + j) / 3);
+  }
+};
+constexpr PlaneMasks kPlaneMasks;
+
+TAVELON_SSE41 inline __m128i maskAt(const uint8_t* m) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+#endif
+
 }  // namespace
 
 namespace {
@@ -246,14 +270,58 @@ struct MixScratch {
   explicit MixScratch(int W) : s0(W), s1(W), s2(W), wF(W), wM(W), bytesF(3 * W), bytesM(3 * W) {}
 };
 
+#if TAVELON_X86
+// Byte 0 of each pixel of three rows as 32-bit integers, 16 pixels at a time.
+TAVELON_SSE41 void scoresSse41(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2, int W,
+                               int32_t* s0, int32_t* s1, int32_t* s2) {
+  const __m128i m0 = maskAt(kPlaneMasks.plane[0][0]), m1 = maskAt(kPlaneMasks.plane[0][1]);
+  const __m128i m2 = maskAt(kPlaneMasks.plane[0][2]);
+  const uint8_t* src[3] = {b0, b1, b2};
+  int32_t* dst[3] = {s0, s1, s2};
+  int x = 0;
+  for (; x + 16 <= W; x += 16)
+    for (int i = 0; i < 3; ++i) {
+      const __m128i* q = reinterpret_cast<const __m128i*>(src[i] + 3 * x);
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(q), m0),
+                                                  _mm_shuffle_epi8(_mm_loadu_si128(q + 1), m1)),
+                                     _mm_shuffle_epi8(_mm_loadu_si128(q + 2), m2));
+      __m128i* o = reinterpret_cast<__m128i*>(dst[i] + x);
+      _mm_storeu_si128(o, _mm_cvtepu8_epi32(v));
+      _mm_storeu_si128(o + 1, _mm_cvtepu8_epi32(_mm_srli_si128(v, 4)));
+      _mm_storeu_si128(o + 2, _mm_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+      _mm_storeu_si128(o + 3, _mm_cvtepu8_epi32(_mm_srli_si128(v, 12)));
+    }
+  for (; x < W; ++x) {
+    s0[x] = b0[3 * x];
+    s1[x] = b1[3 * x];
+    s2[x] = b2[3 * x];
+  }
+}
+
+// Byte 1 of every pixel of l := byte 1 of m, 16 pixels at a time.
+TAVELON_SSE41 void middleBytesSse41(uint8_t* l, const uint8_t* m, int W) {
+  __m128i keep[3];
+  for (int v = 0; v < 3; ++v) {
+    alignas(16) uint8_t k[16];
+    for (int j = 0; j < 16; ++j) k[j] = (16 * v + j) % 3 == 1 ? 0xFF : 0;
+    keep[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(k));
+  }
+  int x = 0;
+  for (; x + 16 <= W; x += 16)
+    for (int v = 0; v < 3; ++v) {
+      __m128i* d = reinterpret_cast<__m128i*>(l + 3 * x) + v;
+      const __m128i a = _mm_loadu_si128(d);
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 3 * x) + v);
+      _mm_storeu_si128(d, _mm_blendv_epi8(a, b, keep[v]));
+    }
+  for (; x < W; ++x) l[3 * x + 1] = m[3 * x + 1];
+}
+#endif
+
 void mixRowFast(const MixRow& row, int W, bool smart, bool avx2, MixScratch& s) {
 #if TAVELON_X86
   if (smart) {
-    for (int x = 0; x < W; ++x) {
-      s.s0[x] = row.b0[3 * x];
-      s.s1[x] = row.b1[3 * x];
-      s.s2[x] = row.b2[3 * x];
-    }
+    scoresSse41(row.b0, row.b1, row.b2, W, s.s0.data(), s.s1.data(), s.s2.data());
     if (avx2)
       smartWeightsAvx2(s.s0.data(), s.s1.data(), s.s2.data(), W, s.wF.data(), s.wM.data());
     else
@@ -264,7 +332,7 @@ void mixRowFast(const MixRow& row, int W, bool smart, bool avx2, MixScratch& s) 
   // Round((n + 127) / 255) = floor((n + 254) / 255) for an integer n >= 0.
   mixBytesSse41(row.f, row.m, row.c, s.bytesF.data(), s.bytesM.data(), 254, row.r, 3 * W);
   mixBytesSse41(row.b0, row.b1, row.b2, s.bytesF.data(), s.bytesM.data(), 254, row.l, 3 * W);
-  for (int x = 0; x < W; ++x) row.l[3 * x + 1] = row.m[3 * x + 1];
+  middleBytesSse41(row.l, row.m, W);
 #else
   (void)row, (void)W, (void)smart, (void)avx2, (void)s;
 #endif
@@ -905,27 +973,6 @@ void makeoverlay(AppState& st) {
 namespace {
 
 #if TAVELON_X86
-// Byte shuffles between 16 interleaved pixels (48 bytes) and their planes.
-struct PlaneMasks {
-  uint8_t plane[3][3][16];  // [channel][source vector][lane]: the channel's byte or none
-  uint8_t triple[3][16];    // [target vector][lane]: the plane lane repeated three times
-  constexpr PlaneMasks() : plane{}, triple{} {
-    for (int c = 0; c < 3; ++c)
-      for (int v = 0; v < 3; ++v)
-        for (int j = 0; j < 16; ++j) {
-          const int idx = 3 * j + c;
-          plane[c][v][j] = static_cast<uint8_t>(idx / 16 == v ? idx % 16 : 0x80);
-        }
-    for (int v = 0; v < 3; ++v)
-      for (int j = 0; j < 16; ++j) triple[v][j] = static_cast<uint8_t>((16 * v + j) / 3);
-  }
-};
-constexpr PlaneMasks kPlaneMasks;
-
-TAVELON_SSE41 inline __m128i maskAt(const uint8_t* m) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
-}
-
 // The grey (11 b + 59 g + 30 r + 50) div 100 of the 16 pixels at p, each grey three times (48
 // bytes, as the pixels lie). The sum stays below 25 600, where (v * 5243) >> 19 is v div 100.
 TAVELON_SSE41 inline void greyOf16(const uint8_t* p, __m128i out[3]) {
