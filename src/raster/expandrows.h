@@ -25,12 +25,15 @@ struct ExpandGrid {
   int w = 0, factor = 1;
   std::vector<int> qx;
   std::vector<double> fx, gx;
+  // For blocks of 16 columns from 16k: qx[x] - qx[16k], a byte (factors up to 16).
+  std::vector<uint8_t> offset;
   void setup(int width, int a) {
     w = width;
     factor = a;
     qx.assign(w > 0 ? w : 0, 0);
     fx.assign(w > 0 ? w : 0, 0.0);
     gx.assign(w > 0 ? w : 0, 0.0);
+    offset.assign(w > 0 ? w : 0, 0);
     const double ad = a;
     for (int x = 1; x <= w - 2; ++x) {
       const double v = x / ad;
@@ -38,6 +41,7 @@ struct ExpandGrid {
       fx[x] = v - std::trunc(v);
       gx[x] = 1.0 - fx[x];
     }
+    for (int x = 0; x < w; ++x) offset[x] = static_cast<uint8_t>(qx[x] - qx[x & ~15]);
   }
   // The vertical weights of target row n.
   void rowWeights(int n, double& fy, double& gy) const {
@@ -45,11 +49,48 @@ struct ExpandGrid {
     fy = v - std::trunc(v);
     gy = 1.0 - fy;
   }
-  // o[x] := s[q] (1 - f) + s[q + 1] f for x = 1 .. w-2 (s: bytes of one source row).
-  void across(const uint8_t* s, double* o) const {
-    for (int x = 1; x <= w - 2; ++x) o[x] = s[qx[x]] * gx[x] + s[qx[x] + 1] * fx[x];
-  }
+  // o[x] := s[q] (1 - f) + s[q + 1] f for x = 1 .. w-2 (s: bytes of one source row, readable
+  // for 32 bytes beyond its last column (w-2) div a + 1; o[0] may be written too).
+  inline void across(const uint8_t* s, double* o) const;
 };
+
+namespace expandrows {
+
+#if defined(__x86_64__)
+// ExpandGrid::across for blocks of 16 columns: the source bytes of a block are spread to its
+// columns by a byte shuffle, widened to double and weighted with the same two products and sum.
+__attribute__((target("avx2"))) inline int acrossAvx2(const ExpandGrid& g, const uint8_t* s,
+                                                      double* o) {
+  if (g.factor > 16) return 1;
+  int x = 0;
+  for (; x + 16 <= g.w - 1; x += 16) {
+    const uint8_t* p = s + g.qx[x];
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.offset.data() + x));
+    __m128i b0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
+    __m128i b1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), mask);
+    for (int j = 0; j < 4; ++j) {
+      const __m256d d0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(b0));
+      const __m256d d1 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(b1));
+      const __m256d v = _mm256_add_pd(_mm256_mul_pd(d0, _mm256_loadu_pd(g.gx.data() + x + 4 * j)),
+                                      _mm256_mul_pd(d1, _mm256_loadu_pd(g.fx.data() + x + 4 * j)));
+      _mm256_storeu_pd(o + x + 4 * j, v);
+      b0 = _mm_srli_si128(b0, 4);
+      b1 = _mm_srli_si128(b1, 4);
+    }
+  }
+  return x > 0 ? x : 1;
+}
+#endif
+
+}  // namespace expandrows
+
+inline void ExpandGrid::across(const uint8_t* s, double* o) const {
+  int x = 1;
+#if defined(__x86_64__)
+  if (haveAvx2()) x = expandrows::acrossAvx2(*this, s, o);
+#endif
+  for (; x <= w - 2; ++x) o[x] = s[qx[x]] * gx[x] + s[qx[x] + 1] * fx[x];
+}
 
 namespace expandrows {
 

@@ -357,7 +357,8 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
   const int lastRow = std::min(h - 1, (h - 2) / factor + 1);
   const int lastCol = std::min(w - 1, (w - 2) / factor + 1);
   const int sw = lastCol + 1;
-  std::vector<uint8_t> snap(static_cast<size_t>(lastRow + 1) * sw);
+  // (and the 32 bytes beyond the last row that the wide horizontal step reads)
+  std::vector<uint8_t> snap(static_cast<size_t>(lastRow + 1) * sw + 32);
   parallelRows(0, lastRow + 1, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = bmp.row(y) + channel;

@@ -740,7 +740,8 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
           if (++y0 == y1) return;
         }
         double* store = threadRows<double>(0, 2 * static_cast<size_t>(W));
-        uint8_t* src = threadRows<uint8_t>(0, lastCol + 1);
+        // The source row with the 32 bytes beyond it that the wide horizontal step reads.
+        uint8_t* src = threadRows<uint8_t>(0, lastCol + 33);
         double* buf[2] = {store, store + W};
         int id[2] = {-1, -1};
         auto across = [&](int r, int keep) -> const double* {
@@ -749,7 +750,7 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
           const int i = id[0] == keep ? 1 : 0;
           const int k = r < rh ? std::min(rw, lastCol + 1) : 0;
           if (k) std::memcpy(src, R.row(r), k);
-          std::memset(src + k, 0, lastCol + 1 - k);
+          std::memset(src + k, 0, lastCol + 33 - k);
           grid.across(src, buf[i]);
           id[i] = r;
           return buf[i];
