@@ -9,6 +9,7 @@
 // same integers.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -239,12 +240,53 @@ const uint8_t* scoreBytes() {
 
 struct ScoreTable {
   uint8_t v[6121];
+  double a;
+  // Round(a * sum) fits 32 bits for every sum: the wide lanes may compute the bytes.
+  bool lanes;
   ScoreTable(double q, int c) {
-    const double a = q * (0.04 * c + 0.5);
+    a = q * (0.04 * c + 0.5);
+    lanes = std::abs(a) * 6120 < 2.0e9;
     const uint8_t* bytes = scoreBytes();
     for (int sum = 0; sum <= 6120; ++sum) v[sum] = bytes[toword(Round(a * sum))];
   }
 };
+
+#if defined(__x86_64__)
+// The table's bytes computed in 8 lanes for i from 1 while i + 8 <= W - 1: v = Round(a sum) in
+// double taken modulo 65536, and Round(256 v / (v + 128)) = 256 - Round(32768 / (v + 128)) (256
+// is even, so halves go the same way). The single-precision quotient rounds to that integer:
+// its error, below 32768 / (v + 128) * 2^-24, is smaller than the distance 1 / (2 (v + 128)) of
+// any other quotient from a half, and the one exact half (v + 128 = 65536) is exact.
+// Round(a * s) of four sums as 32-bit integers (the caller keeps them inside 32 bits).
+__attribute__((target("avx2"))) inline __m128i roundedProducts(__m128i s4, __m256d av) {
+  return _mm256_cvttpd_epi32(_mm256_round_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s4), av),
+                                             _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+__attribute__((target("avx2"))) int scoreBytesAvx2(const uint16_t* sums, uint8_t* out, double a,
+                                                   int i, int W) {
+  const __m256d av = _mm256_set1_pd(a);
+  const __m256i mask = _mm256_set1_epi32(0xFFFF), bias = _mm256_set1_epi32(128);
+  const __m256 top = _mm256_set1_ps(32768.0f);
+  const __m256i full = _mm256_set1_epi32(256);
+  for (; i + 8 <= W - 1; i += 8) {
+    const __m256i s =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)));
+    const __m256i v =
+        _mm256_and_si256(_mm256_set_m128i(roundedProducts(_mm256_extracti128_si256(s, 1), av),
+                                          roundedProducts(_mm256_castsi256_si128(s), av)),
+                         mask);
+    const __m256 d = _mm256_cvtepi32_ps(_mm256_add_epi32(v, bias));
+    // 256 (from v above 65407) is stored as a byte: 0.
+    const __m256i b = _mm256_and_si256(
+        _mm256_sub_epi32(full, _mm256_cvtps_epi32(_mm256_div_ps(top, d))), _mm256_set1_epi32(255));
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+  return i;
+}
+#endif
 
 // out[x] := table[4 m + 3 (edges) + 2 (corners)] for x = 1 .. W-2 of row m between u and l.
 void scoreRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, const ScoreTable& t,
@@ -275,6 +317,9 @@ void scoreRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, const ScoreT
     sums[x] = static_cast<uint16_t>(4 * m[x] + 3 * (u[x] + l[x] + m[x - 1] + m[x + 1]) +
                                     2 * (u[x - 1] + u[x + 1] + l[x - 1] + l[x + 1]));
   int i = 1;
+#if defined(__x86_64__)
+  if (t.lanes && haveAvx2()) i = scoreBytesAvx2(sums, out, t.a, i, W);
+#endif
   for (; i <= W - 2; ++i) out[i] = t.v[sums[i]];
 }
 
