@@ -95,6 +95,25 @@ TEST(ScoringSpeedPaths, ScoreFrameMatchesTheRoutinesOneAfterAnother) {
     }
 }
 
+TEST(ScoringSpeedPaths, ScoreBytesInLanesMatchTheTable) {
+  // The wide lanes compute the score byte instead of looking it up: every channel, preference
+  // factors that keep the product small, wrap it past 16 bits (25) or make it negative.
+  Bitmap D = test::patternBitmap(203, 61, PixelFormat::Grey8, 21);
+  Bitmap full(203, 61, PixelFormat::Grey8);
+  std::fill(full.data(), full.data() + full.byteCount(), 255);
+  for (const Bitmap* d : {&D, &full})
+    for (double q : {0.3, 1.0, 1.6, 25.0, -1.5})
+      for (int c = 0; c < 3; ++c) {
+        Bitmap plain(203, 61), wide(203, 61);
+        {
+          VectorPaths off(false);
+          scorechannel(*d, plain, c, q);
+        }
+        scorechannel(*d, wide, c, q);
+        ASSERT_EQ(wide, plain) << "q " << q << " channel " << c;
+      }
+}
+
 TEST(ScoringSpeedPaths, ScoreFrameBytesDoNotDependOnTheThreadCount) {
   // Wide and low: many blocks of rows whose edges fall inside the blocks of the coarser levels.
   const Bitmap frame = frameOf(1501, 301, Fill::Pattern, 5);
