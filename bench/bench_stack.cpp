@@ -100,6 +100,7 @@ static int profile(const std::vector<std::string>& files) {
   const int N = static_cast<int>(files.size());
   ScoreScratch scratch;
   Bitmap working, score;
+  MergeMaps packed;
   const auto start = Clock::now();
   for (int r = N; r > 0; --r) {
     auto t0 = Clock::now();
@@ -109,9 +110,7 @@ static int profile(const std::vector<std::string>& files) {
     t0 = Clock::now();
     if (r == N) {
       for (auto& f : st.bm.filter) f = cur;
-      for (auto& b : st.bm.best) b.reset(cur.width(), cur.height());
       st.bm.threshold = cur;
-      st.bm.lastScore.reset(cur.width(), cur.height());
     }
     add("first frame maps", t0);
     t0 = Clock::now();
@@ -124,10 +123,16 @@ static int profile(const std::vector<std::string>& files) {
     scoreframe(working, score, preferenceFactor(frameLevel(r, N), p), p.filterSet, scratch);
     add("scoreframe", t0);
     t0 = Clock::now();
-    updatebest(st.bm, cur, score, frameLevel(r, N), p.minScore, 2);
-    add("updatebest", t0);
+    if (r == N)
+      packed.first(cur.width(), cur.height(), score, frameLevel(r, N), p.minScore, 2);
+    else
+      mergeframe(packed, st.bm, cur, score, frameLevel(r, N), p.minScore, 2);
+    add(r == N ? "merge first frame" : "mergeframe", t0);
   }
   auto t0 = Clock::now();
+  packed.unpack(st.bm);
+  add("unpack maps", t0);
+  t0 = Clock::now();
   finishmean(st.bm.mean, N, 1);
   add("finishmean", t0);
   StackRunOptions o;
@@ -183,8 +188,8 @@ static int profile(const std::vector<std::string>& files) {
   std::printf("  spreadchannel x3    %8.2f ms\n", 200 * since(s0));
   scoreframe(working, S, 1.0, 4, scratch);
   s0 = Clock::now();
-  for (int i = 0; i < 5; ++i) updatebest(st.bm, st.bm.current, S, 100, 1, 2);
-  std::printf("  updatebest          %8.2f ms\n", 200 * since(s0));
+  for (int i = 0; i < 5; ++i) mergeframe(packed, st.bm, st.bm.current, S, 100, 1, 2);
+  std::printf("  mergeframe          %8.2f ms\n", 200 * since(s0));
   return 0;
 }
 
