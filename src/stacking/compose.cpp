@@ -316,6 +316,26 @@ TAVELON_SSE41 void middleBytesSse41(uint8_t* l, const uint8_t* m, int W) {
     }
   for (; x < W; ++x) l[3 * x + 1] = m[3 * x + 1];
 }
+// Whether byte 0 of any of the n pixels at p is below T, 16 pixels at a time.
+TAVELON_SSE41 bool anyBelowSse41(const uint8_t* p, int n, int64_t T) {
+  if (T > 255) return n > 0;
+  if (T <= 0) return false;
+  const __m128i m0 = maskAt(kPlaneMasks.plane[0][0]), m1 = maskAt(kPlaneMasks.plane[0][1]);
+  const __m128i m2 = maskAt(kPlaneMasks.plane[0][2]);
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(T - 1));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p + 3 * x);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(q), m0),
+                                                _mm_shuffle_epi8(_mm_loadu_si128(q + 1), m1)),
+                                   _mm_shuffle_epi8(_mm_loadu_si128(q + 2), m2));
+    // v <= T - 1 where min(v, T - 1) == v.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)) != 0) return true;
+  }
+  for (; x < n; ++x)
+    if (p[3 * x] < T) return true;
+  return false;
+}
 #endif
 
 void mixRowFast(const MixRow& row, int W, bool smart, bool avx2, MixScratch& s) {
@@ -531,6 +551,42 @@ void smoothChains(uint8_t* m, int xa, int xb, const int16_t* part) {
   }
 }
 
+// smoothChains on two rows at once (eight independent chains in flight instead of four).
+void smoothChainsPair(uint8_t* m, uint8_t* n, int xa, int xb, const int16_t* pm,
+                      const int16_t* pn) {
+  unsigned e0 = m[3 * (xa - 2)], e2 = m[3 * (xa - 2) + 2];
+  unsigned o0 = m[3 * (xa - 1)], o2 = m[3 * (xa - 1) + 2];
+  unsigned f0 = n[3 * (xa - 2)], f2 = n[3 * (xa - 2) + 2];
+  unsigned q0 = n[3 * (xa - 1)], q2 = n[3 * (xa - 1) + 2];
+  int x = xa;
+  const uint16_t* a = reinterpret_cast<const uint16_t*>(pm);
+  const uint16_t* c = reinterpret_cast<const uint16_t*>(pn);
+  for (; x + 1 < xb; x += 2, a += 6, c += 6) {
+    e0 = (a[0] + 3 * e0) / 24;
+    e2 = (a[2] + 3 * e2) / 24;
+    o0 = (a[3] + 3 * o0) / 24;
+    o2 = (a[5] + 3 * o2) / 24;
+    f0 = (c[0] + 3 * f0) / 24;
+    f2 = (c[2] + 3 * f2) / 24;
+    q0 = (c[3] + 3 * q0) / 24;
+    q2 = (c[5] + 3 * q2) / 24;
+    m[3 * x] = static_cast<uint8_t>(e0);
+    m[3 * x + 2] = static_cast<uint8_t>(e2);
+    m[3 * x + 3] = static_cast<uint8_t>(o0);
+    m[3 * x + 5] = static_cast<uint8_t>(o2);
+    n[3 * x] = static_cast<uint8_t>(f0);
+    n[3 * x + 2] = static_cast<uint8_t>(f2);
+    n[3 * x + 3] = static_cast<uint8_t>(q0);
+    n[3 * x + 5] = static_cast<uint8_t>(q2);
+  }
+  if (x < xb) {
+    m[3 * x] = static_cast<uint8_t>((a[0] + 3 * e0) / 24);
+    m[3 * x + 2] = static_cast<uint8_t>((a[2] + 3 * e2) / 24);
+    n[3 * x] = static_cast<uint8_t>((c[0] + 3 * f0) / 24);
+    n[3 * x + 2] = static_cast<uint8_t>((c[2] + 3 * f2) / 24);
+  }
+}
+
 inline void relax() {
 #if TAVELON_X86
   _mm_pause();
@@ -555,29 +611,35 @@ void smoothLevelsPipelined(Bitmap& lm) {
   struct alignas(64) Progress {
     std::atomic<int> blocks{0};
   };
-  std::vector<Progress> done(rows);
+  // On one thread rows are taken two at a time (y and y + 1, which never meet, so their chains
+  // overlap in the processor): unit k then waits for unit k - 1. On more threads a unit is one
+  // row, which waits for the row two above (pairs there kept the threads waiting longer).
+  const bool paired = threadCount() == 1;
+  const int per = paired ? 2 : 1, dep = paired ? 1 : 2;
+  const int units = (rows + per - 1) / per;
+  std::vector<Progress> done(units);
   std::atomic<int> next{0};
   const bool vector = haveSse41();
   // At most 8 rows at once: the rows form chains, and a thread taken off its core stops every
   // row below it in its chain. On a busy machine all threads of the pool are taken off their
   // cores in turn, which cost 5-10x the time with 15 threads (and almost nothing with 8); the
   // gain from 8 to 15 threads on an idle machine is small (18 to 13 ms on 24 MP).
-  const int workers = std::max(1, std::min({threadCount(), 8, rows}));
+  const int workers = std::max(1, std::min({threadCount(), 8, units}));
   parallelRows(
       0, workers,
       [&](int, int) {
-        std::vector<int16_t> part(3 * kBlock);
-        for (int r; (r = next.fetch_add(1)) < rows;) {
-          const int y = first + r;
-          const uint8_t* u = lm.row(y - 2);
+        std::vector<int16_t> part(3 * kBlock), part2(3 * kBlock);
+        for (int k; (k = next.fetch_add(1)) < units;) {
+          const int y = first + per * k;
+          const bool two = paired && y + 1 <= last;
           uint8_t* m = lm.row(y);
-          const uint8_t* d = lm.row(y + 2);
+          uint8_t* m2 = two ? lm.row(y + 1) : nullptr;
           for (int b = 0; b < blocks; ++b) {
-            if (r >= 2) {
+            if (k >= dep) {
               // Spin, then give the core away: the thread waited for may be off its core when
               // the machine is busy. (Sleeping on the counter itself cost more than it saved.)
               const int need = std::min(b + 2, blocks);
-              const std::atomic<int>& above = done[r - 2].blocks;
+              const std::atomic<int>& above = done[k - dep].blocks;
               for (int spins = 0; above.load(std::memory_order_acquire) < need; ++spins)
                 if (spins < 128)
                   relax();
@@ -587,14 +649,24 @@ void smoothLevelsPipelined(Bitmap& lm) {
                   std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             const int xa = xa0 + b * kBlock, xb = std::min(xa + kBlock, xEnd);
+            auto parts = [&](int row, int16_t* out) {
 #if TAVELON_X86
-            if (vector)
-              smoothPartsSse41(u, m, d, 3 * xa, 3 * xb, part.data());
-            else
+              if (vector) {
+                smoothPartsSse41(lm.row(row - 2), lm.row(row), lm.row(row + 2), 3 * xa, 3 * xb,
+                                 out);
+                return;
+              }
 #endif
-              smoothPartsPlain(u, m, d, 3 * xa, 3 * xb, part.data());
-            smoothChains(m, xa, xb, part.data());
-            done[r].blocks.store(b + 1, std::memory_order_release);
+              smoothPartsPlain(lm.row(row - 2), lm.row(row), lm.row(row + 2), 3 * xa, 3 * xb, out);
+            };
+            parts(y, part.data());
+            if (two) {
+              parts(y + 1, part2.data());
+              smoothChainsPair(m, m2, xa, xb, part.data(), part2.data());
+            } else {
+              smoothChains(m, xa, xb, part.data());
+            }
+            done[k].blocks.store(b + 1, std::memory_order_release);
           }
         }
       },
@@ -632,14 +704,12 @@ void blendlowscore(AppState& st, const StackParams& p) {
         constexpr int kChunk = 64;
         for (int x0 = 3; x0 <= W - 4; x0 += kChunk) {
           const int n = std::min(kChunk, W - 3 - x0);
-          bool low = false;
+          if (!anyBelowSse41(l + 3 * x0, n, T)) continue;
           for (int x = 0; x < n; ++x) {
             const int h = l[3 * (x0 + x)];
-            low |= h < T;
             wa[x] = ta[h];
             wo[x] = to[h];
           }
-          if (!low) continue;
           tripleSse41(wa.data(), n, ba.data());
           tripleSse41(wo.data(), n, bo.data());
           const int b = 3 * x0;
