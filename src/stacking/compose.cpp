@@ -619,7 +619,7 @@ void smoothLevelsPipelined(Bitmap& lm) {
   const int units = (rows + per - 1) / per;
   std::vector<Progress> done(units);
   std::atomic<int> next{0};
-  const bool vector = haveSse41();
+  [[maybe_unused]] const bool vector = haveSse41();
   // At most 8 rows at once: the rows form chains, and a thread taken off its core stops every
   // row below it in its chain. On a busy machine all threads of the pool are taken off their
   // cores in turn, which cost 5-10x the time with 15 threads (and almost nothing with 8); the
@@ -685,7 +685,7 @@ void blendlowscore(AppState& st, const StackParams& p) {
   // Step 1 reads each pixel's own score before step 2 changes it, so it runs as a pass of its
   // own, rows in parallel. The lanes take the weights a, o (t = 255 - a - o) from a table by
   // score; a pixel at or above T gets a = 255, o = t = 0, which gives back its own bytes.
-  int16_t ta[256], to[256];
+  [[maybe_unused]] int16_t ta[256], to[256];
   for (int h = 0; h < 256; ++h) {
     const int64_t a = h < T ? h * 255 / T : 255, o = h < T ? (255 - a) * h / T : 0;
     ta[h] = static_cast<int16_t>(a);
@@ -958,13 +958,13 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
   bm.colourDepth.resizeUninitialised(W, H);
   // Low-score weights a = Round(510 s / (u + s)) by score s <= u; a pixel that keeps its
   // colour gets a = 255, with which the mix gives back its own bytes.
-  int16_t ta[256];
+  [[maybe_unused]] int16_t ta[256];
   for (int sc = 0; sc < 256; ++sc)
     ta[sc] = static_cast<int16_t>(
         sc > u ? 255 : (u + sc == 0 ? 0 : static_cast<int>(Round(sc * 510.0 / (u + sc)))));
   parallelRows(0, H, [&](int y0, int y1) {
     constexpr int kChunk = 64;
-    int16_t wa[kChunk], ba[3 * kChunk], zero[3 * kChunk] = {};
+    [[maybe_unused]] int16_t wa[kChunk], ba[3 * kChunk], zero[3 * kChunk] = {};
     for (int y = y0; y < y1; ++y) {
       uint8_t* l = lm.row(y);
       uint8_t* cd = bm.colourDepth.row(y);
@@ -1127,7 +1127,7 @@ void mixoverlay(AppState& st) {
   const int W = res.width(), H = res.height();
   // Every byte is written below: the first and last rows are the result's, the others mixed.
   ov.resizeUninitialised(W, H, res.format());
-  const bool vector = haveSse41();
+  [[maybe_unused]] const bool vector = haveSse41();
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* r = res.row(y);
