@@ -8,7 +8,6 @@
 // Every row kernel has a plain loop (tails, other processors) and vector lanes that compute the
 // same integers.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -227,7 +226,6 @@ void detailRow(const uint8_t* a, const uint8_t* m, const uint8_t* c, uint8_t* b,
 
 // ---- score rows ----
 
-// The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte.
 // The byte of a 16-bit value v, Round(256 v / (v + 128)), for every v: made once.
 const uint8_t* scoreBytes() {
   static const std::vector<uint8_t> bytes = [] {
@@ -238,6 +236,7 @@ const uint8_t* scoreBytes() {
   return bytes.data();
 }
 
+// The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte.
 struct ScoreTable {
   uint8_t v[6121];
   double a;
@@ -252,17 +251,17 @@ struct ScoreTable {
 };
 
 #if defined(__x86_64__)
-// The table's bytes computed in 8 lanes for i from 1 while i + 8 <= W - 1: v = Round(a sum) in
-// double taken modulo 65536, and Round(256 v / (v + 128)) = 256 - Round(32768 / (v + 128)) (256
-// is even, so halves go the same way). The single-precision quotient rounds to that integer:
-// its error, below 32768 / (v + 128) * 2^-24, is smaller than the distance 1 / (2 (v + 128)) of
-// any other quotient from a half, and the one exact half (v + 128 = 65536) is exact.
 // Round(a * s) of four sums as 32-bit integers (the caller keeps them inside 32 bits).
 __attribute__((target("avx2"))) inline __m128i roundedProducts(__m128i s4, __m256d av) {
   return _mm256_cvttpd_epi32(_mm256_round_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s4), av),
                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
+// The table's bytes computed in 8 lanes for i from 1 while i + 8 <= W - 1: v = Round(a sum) in
+// double taken modulo 65536, and Round(256 v / (v + 128)) = 256 - Round(32768 / (v + 128)) (256
+// is even, so halves go the same way). The single-precision quotient rounds to that integer:
+// its error, below 32768 / (v + 128) * 2^-24, is smaller than the distance 1 / (2 (v + 128)) of
+// any other quotient from a half, and the one exact half (v + 128 = 65536) is exact.
 __attribute__((target("avx2"))) int scoreBytesAvx2(const uint16_t* sums, uint8_t* out, double a,
                                                    int i, int W) {
   const __m256d av = _mm256_set1_pd(a);
@@ -956,9 +955,10 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
   detailmap(w.level, w.blur, w.detail[1]);
   shrinkgrey(w.blur, w.level, f);
   detailmap(w.level, w.blur, w.detail[2]);
-  // The pyramid is done: grey, level and blur are free. Per channel: the scores in a region
-  // plane (grey), smoothed (into level, or straight into the final plane when nothing enlarges
-  // the channel), enlarged (through grey when it is enlarged twice) into its final plane.
+  // The pyramid is done: grey, level and blur are free (with filter set 5 detail[0] too, once
+  // its channel is scored). Per channel: scored and smoothed in one pass, into level when the
+  // channel is enlarged next or else straight into its final plane; enlarged into the final
+  // plane, through grey when it is enlarged twice.
   Bitmap* final[3] = {filterSet == 5 ? &w.detail[0] : &w.grey, &w.blur, &w.plane};
   for (int c = 0; c < 3; ++c) {
     int factors[2], count = 0;
