@@ -942,6 +942,48 @@ TAVELON_SSE41 void thresholdBytesSse41(uint8_t* r, const uint8_t* t, int n, int 
   }
   thresholdBytesInt(r + k, t + k, n - k, pc);
 }
+// The colour choice of 16 pixels of a level map row at a time: a pixel keeps its colour when
+// its score exceeds u or its level is 255; the others get level 127 (byte 2 is changed in
+// place). idx := the level of a pixel that keeps its colour, else 256. Returns the number of
+// pixels done (a multiple of 16) and sets any when a pixel does not keep its colour.
+TAVELON_SSE41 int depthChoiceSse41(uint8_t* l, int n, int u, uint16_t* idx, bool& any) {
+  const __m128i uv = _mm_set1_epi8(static_cast<char>(u)), all = _mm_set1_epi8(-1);
+  const __m128i grey = _mm_set1_epi8(127), k256 = _mm_set1_epi16(256);
+  __m128i level[3];
+  for (int v = 0; v < 3; ++v) {
+    alignas(16) uint8_t k[16];
+    for (int j = 0; j < 16; ++j) k[j] = (16 * v + j) % 3 == 2 ? 0xFF : 0;
+    level[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(k));
+  }
+  __m128i anyLow = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(l + 3 * x);
+    const __m128i v[3] = {_mm_loadu_si128(q), _mm_loadu_si128(q + 1), _mm_loadu_si128(q + 2)};
+    __m128i ch[3];
+    for (int c = 0; c < 3; c += 2)
+      ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], maskAt(kPlaneMasks.plane[c][0])),
+                                        _mm_shuffle_epi8(v[1], maskAt(kPlaneMasks.plane[c][1]))),
+                           _mm_shuffle_epi8(v[2], maskAt(kPlaneMasks.plane[c][2])));
+    const __m128i lowScore = _mm_cmpeq_epi8(_mm_min_epu8(ch[0], uv), ch[0]);  // score <= u
+    const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(ch[2], all), lowScore);
+    anyLow = _mm_or_si128(anyLow, low);
+    for (int t = 0; t < 3; ++t) {
+      const __m128i m =
+          _mm_and_si128(_mm_shuffle_epi8(low, maskAt(kPlaneMasks.triple[t])), level[t]);
+      _mm_storeu_si128(q + t, _mm_blendv_epi8(v[t], grey, m));
+    }
+    const __m128i z = _mm_setzero_si128();
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(idx + x),
+        _mm_blendv_epi8(_mm_unpacklo_epi8(ch[2], z), k256, _mm_unpacklo_epi8(low, low)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(idx + x + 8),
+        _mm_blendv_epi8(_mm_unpackhi_epi8(ch[2], z), k256, _mm_unpackhi_epi8(low, low)));
+  }
+  any = _mm_movemask_epi8(anyLow) != 0;
+  return x;
+}
 #endif
 
 }  // namespace
@@ -962,6 +1004,13 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
   for (int sc = 0; sc < 256; ++sc)
     ta[sc] = static_cast<int16_t>(
         sc > u ? 255 : (u + sc == 0 ? 0 : static_cast<int>(Round(sc * 510.0 / (u + sc)))));
+  // The palette as four-byte entries (the fourth byte lands on the next pixel, which is written
+  // after it), and grey at 256 for the pixels that keep no colour.
+  uint32_t colours[257];
+  for (int L = 0; L < 256; ++L)
+    colours[L] = st.depthPalette[L][0] | (st.depthPalette[L][1] << 8) |
+                 (static_cast<uint32_t>(st.depthPalette[L][2]) << 16);
+  colours[256] = 0x7F7F7F7Fu;
   parallelRows(0, H, [&](int y0, int y1) {
     constexpr int kChunk = 64;
     [[maybe_unused]] int16_t wa[kChunk], ba[3 * kChunk], zero[3 * kChunk] = {};
@@ -987,24 +1036,32 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
         const uint8_t* pal = reinterpret_cast<const uint8_t*>(&st.depthPalette);
         const unsigned limit = static_cast<unsigned>(u);
         const int16_t* weights = ta;
+        uint16_t idx[kChunk];
         for (int x0 = 5; x0 <= W - 6; x0 += kChunk) {
           const int n = std::min(kChunk, W - 5 - x0);
-          unsigned low = 0;
-          for (int x = 0; x < n; ++x) {
-            const int px = 3 * (x0 + x);
-            const unsigned score = l[px], L = l[px + 2];
+          bool any = false;
+          uint8_t* lc = l + 3 * x0;
+          uint8_t* cc = cd + 3 * x0;
+          const int done = depthChoiceSse41(lc, n, u, idx, any);
+          for (int x = 0; x < done; ++x) std::memcpy(cc + 3 * x, &colours[idx[x]], 4);
+          unsigned low = any ? ~0u : 0u;
+          for (int x = done; x < n; ++x) {
+            const int px = 3 * x;
+            const unsigned score = lc[px], L = lc[px + 2];
             // Without branches: which pixels keep their colour follows the image.
             const uint32_t keep = 0u - static_cast<uint32_t>((score > limit) | (L == 255));
             uint32_t c;
             std::memcpy(&c, pal + 3 * L, 4);
             c = (c & keep) | (0x7F7F7F7Fu & ~keep);
-            std::memcpy(cd + px, &c, 4);
+            std::memcpy(cc + px, &c, 4);
             wa[x] = static_cast<int16_t>((255u & keep) |
                                          (static_cast<uint32_t>(weights[score]) & ~keep));
-            l[px + 2] = static_cast<uint8_t>((L & keep) | (127u & ~keep));
+            lc[px + 2] = static_cast<uint8_t>((L & keep) | (127u & ~keep));
             low |= ~keep;
           }
           if (!low) continue;
+          for (int x = 0; x < done; ++x)
+            wa[x] = idx[x] == 256 ? weights[lc[3 * x]] : static_cast<int16_t>(255);
           tripleSse41(wa, n, ba);
           const int b = 3 * x0;
           mixBytesSse41(r + b, r + b, g + b, ba, zero, 127, r + b, 3 * n);

@@ -144,14 +144,15 @@ TEST(StackComposePaths, LowScoreBlendLanesAndPipelineMatchThePlainScan) {
 
 // finishmaps through the lanes (colours, low-score blend, threshold percent) against the plain
 // loops: rows and widths around the 5-pixel border, minimum scores that do and do not fill gaps
-// (3m as a byte), percent 0, 1, 30 and 100, level 255 and all-255 maps.
+// (3m as a byte, up to 255), percent 0, 1, 30 and 100, level 255 and all-255 maps.
 TEST(StackComposePaths, FinishedMapsMatchThePlainLoops) {
   struct Case {
     int w, h, minScore, percent, scoreRange, fill;
   };
   const Case cases[] = {{11, 11, 1, 0, 8, -1},    {12, 12, 1, 0, 8, -1},   {13, 14, 0, 0, 3, -1},
                         {77, 31, 1, 30, 8, -1},   {133, 33, 2, 1, 30, -1}, {70, 40, 86, 100, 8, -1},
-                        {45, 35, 5, 30, 256, -1}, {40, 36, 1, 30, 8, 255}, {40, 36, 1, 0, 8, 0}};
+                        {45, 35, 5, 30, 256, -1}, {40, 36, 1, 30, 8, 255}, {40, 36, 1, 0, 8, 0},
+                        {50, 30, 85, 0, 256, -1}};
   unsigned seed = 9;
   for (const Case& c : cases) {
     auto inputs = [&](AppState& st) {
