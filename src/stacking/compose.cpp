@@ -730,6 +730,83 @@ void blendlowscore(AppState& st, const StackParams& p) {
 
 namespace {
 
+#if TAVELON_X86
+// Bytes 0 and 2 of 16 pixels at p as two planes.
+TAVELON_SSE41 inline void scoreAndLevel16(const uint8_t* p, __m128i& score, __m128i& level) {
+  const __m128i* q = reinterpret_cast<const __m128i*>(p);
+  const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1), v2 = _mm_loadu_si128(q + 2);
+  score = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, maskAt(kPlaneMasks.plane[0][0])),
+                                    _mm_shuffle_epi8(v1, maskAt(kPlaneMasks.plane[0][1]))),
+                       _mm_shuffle_epi8(v2, maskAt(kPlaneMasks.plane[0][2])));
+  level = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, maskAt(kPlaneMasks.plane[2][0])),
+                                    _mm_shuffle_epi8(v1, maskAt(kPlaneMasks.plane[2][1]))),
+                       _mm_shuffle_epi8(v2, maskAt(kPlaneMasks.plane[2][2])));
+}
+
+// fillgaps of the 16 pixels at x of one row (centre = their first byte in the copy C, out = in
+// the level map): every ring is summed in all lanes, but counts only in the lanes whose count
+// before it is below 3 (ring 0 always), as the pixel loop stops. The count stays at most 32 (a
+// byte), the level sum below 2^13 (16 bits), and sum / n in single precision truncates to the
+// integer quotient (the true quotient is at least 1/32 from the next integer).
+TAVELON_SSE41 void fillGaps16(const uint8_t* centre, uint8_t* out, const ptrdiff_t (*at)[8],
+                              int u) {
+  const __m128i uv = _mm_set1_epi8(static_cast<char>(u)), one = _mm_set1_epi8(1);
+  const __m128i z = _mm_setzero_si128();
+  __m128i n = z, sumLo = z, sumHi = z;
+  for (int ring = 0; ring < 4; ++ring) {
+    // Lanes still counting: n < 3 (n <= 2), always for ring 0.
+    const __m128i active =
+        ring == 0 ? _mm_set1_epi8(-1) : _mm_cmpeq_epi8(_mm_min_epu8(n, _mm_set1_epi8(2)), n);
+    if (ring > 0 && _mm_movemask_epi8(active) == 0) break;
+    for (int k = 0; k < 8; ++k) {
+      __m128i sc, lv;
+      scoreAndLevel16(centre + at[ring][k], sc, lv);
+      // score > u: min(score, u) differs from the score.
+      const __m128i above = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_min_epu8(sc, uv), sc), active);
+      n = _mm_add_epi8(n, _mm_and_si128(above, one));
+      const __m128i take = _mm_and_si128(lv, above);
+      sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(take, z));
+      sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(take, z));
+    }
+  }
+  // n >= 2: min(n, 1) != n.
+  const __m128i fill = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_min_epu8(n, one), n), _mm_set1_epi8(-1));
+  if (_mm_movemask_epi8(fill) == 0) return;
+  __m128i q16[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i s16 = h ? sumHi : sumLo;
+    const __m128i n16 = h ? _mm_unpackhi_epi8(n, z) : _mm_unpacklo_epi8(n, z);
+    // Lanes with n = 0 divide by 1 (they are not written).
+    const __m128i d16 = _mm_max_epi16(n16, _mm_set1_epi16(1));
+    __m128i q32[2];
+    for (int g = 0; g < 2; ++g) {
+      const __m128i s32 = g ? _mm_unpackhi_epi16(s16, z) : _mm_unpacklo_epi16(s16, z);
+      const __m128i d32 = g ? _mm_unpackhi_epi16(d16, z) : _mm_unpacklo_epi16(d16, z);
+      q32[g] = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(s32), _mm_cvtepi32_ps(d32)));
+    }
+    q16[h] = _mm_packs_epi32(q32[0], q32[1]);
+  }
+  const __m128i q = _mm_packus_epi16(q16[0], q16[1]);
+  const __m128i score = _mm_set1_epi8(static_cast<char>(u + 1));
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  for (int t = 0; t < 3; ++t) {
+    alignas(16) uint8_t c0[16], c2[16];
+    for (int j = 0; j < 16; ++j) {
+      c0[j] = (16 * t + j) % 3 == 0 ? 0xFF : 0;
+      c2[j] = (16 * t + j) % 3 == 2 ? 0xFF : 0;
+    }
+    const __m128i spread = maskAt(kPlaneMasks.triple[t]);
+    const __m128i f = _mm_shuffle_epi8(fill, spread), qq = _mm_shuffle_epi8(q, spread);
+    __m128i v = _mm_loadu_si128(o + t);
+    v = _mm_blendv_epi8(v, score,
+                        _mm_and_si128(f, _mm_load_si128(reinterpret_cast<const __m128i*>(c0))));
+    v = _mm_blendv_epi8(v, qq,
+                        _mm_and_si128(f, _mm_load_si128(reinterpret_cast<const __m128i*>(c2))));
+    _mm_storeu_si128(o + t, v);
+  }
+}
+#endif
+
 // A copy of a bitmap taken in parallel rows.
 Bitmap parallelCopy(const Bitmap& b) {
   Bitmap c;
@@ -829,7 +906,12 @@ void fillgaps(AppState& st, const StackParams& p) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* out = lm.row(y);
       const uint8_t* own = C.row(y);
-      for (int x = 10; x <= W - 11; ++x) {
+      int x = 10;
+#if TAVELON_X86
+      if (fast)
+        for (; x + 15 <= W - 11; x += 16) fillGaps16(own + 3 * x, out + 3 * x, at, u);
+#endif
+      for (; x <= W - 11; ++x) {
         int n = 0, sum = 0;
         if (fast) {
           const uint8_t* centre = own + 3 * x;
