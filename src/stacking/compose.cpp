@@ -1088,7 +1088,7 @@ void finishmaps(AppState& st, UserPort& ui, const StackParams& p) {
         sc > u ? 255 : (u + sc == 0 ? 0 : static_cast<int>(Round(sc * 510.0 / (u + sc)))));
   // The palette as four-byte entries (the fourth byte lands on the next pixel, which is written
   // after it), and grey at 256 for the pixels that keep no colour.
-  uint32_t colours[257];
+  [[maybe_unused]] uint32_t colours[257];
   for (int L = 0; L < 256; ++L)
     colours[L] = st.depthPalette[L][0] | (st.depthPalette[L][1] << 8) |
                  (static_cast<uint32_t>(st.depthPalette[L][2]) << 16);
