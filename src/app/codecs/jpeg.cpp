@@ -394,10 +394,13 @@ void encodeBgr(const Bitmap& bmp, Bytes& out, int quality, int stripRows) {
     return;
   }
   std::vector<Bytes> parts(static_cast<size_t>(strips));
-  parallelRows(0, strips, [&](int k0, int k1) {
-    for (int k = k0; k < k1; ++k)
-      encodeRows(bmp, k * strip, std::min(strip, H - k * strip), parts[k], quality);
-  });
+  parallelRows(
+      0, strips,
+      [&](int k0, int k1) {
+        for (int k = k0; k < k1; ++k)
+          encodeRows(bmp, k * strip, std::min(strip, H - k * strip), parts[k], quality);
+      },
+      1);
   size_t data0 = 0, height0 = 0;
   scanOffsets(parts[0], data0, height0);
   // The header of the first strip with the whole height, and a restart interval before its
