@@ -276,6 +276,33 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
   std::string firstName;
   size_t nextStacked = 0;
   fill(0);
+  // When the frame size is known before the first frame decodes, the pass's own working
+  // bitmaps and the background accumulators take their pages meanwhile too (the first frame's
+  // steps would otherwise wait for them).
+  std::future<void> workTaken;
+  if (pre.top.width > 0 && pre.top.name == topName) {
+    const int w = pre.top.width, h = pre.top.height;
+    const int ww = b == 2 ? (w + 1) / 2 : w, wh = b == 2 ? (h + 1) / 2 : h;
+    workTaken = std::async(std::launch::async, [&, ww, wh] {
+      std::vector<Bitmap*> all = {&score};
+      score.resizeUninitialised(ww, wh);
+      if (b == 2) {
+        working.resizeUninitialised(ww, wh);
+        all.push_back(&working);
+      }
+      if (!st.backgroundReady) {
+        st.bm.darkest.resizeUninitialised(ww, wh);
+        st.bm.brightest.resizeUninitialised(ww, wh);
+        st.bm.mean.resizeUninitialised(2 * ww, wh);
+        for (Bitmap* m : {&st.bm.darkest, &st.bm.brightest, &st.bm.mean}) all.push_back(m);
+      }
+      parallelRows(0, wh, [&](int y0, int y1) {
+        for (Bitmap* m : all)
+          for (int y = y0; y < y1; ++y) std::memset(m->row(y), 0, m->stride());
+      });
+      traceMark("pass: work bitmaps taken");
+    });
+  }
 
   for (size_t si = 0; si < plan.size(); ++si) {
     const Step& s = plan[si];
@@ -315,6 +342,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
           traceMark("first frame: maps ready");
         });
         try {
+          if (workTaken.valid()) workTaken.get();
           if (b == 2) {
             halvebitmap(cur, working);
             work = &working;

@@ -29,10 +29,11 @@ TEST(JpegStrips, DecodeToThePixelsOfOnePieceWithOneRestartPerStrip) {
   struct Case {
     int w, h, stripRows, strips;
   };
-  // Strips of 256 rows by default; a last strip of a few rows; widths that are no multiple of
-  // the 16-pixel unit; a narrow strip height asked for; more than eight strips (markers wrap).
-  const Case cases[] = {{300, 700, 0, 3},   {1001, 513, 0, 3}, {33, 260, 0, 2},
-                        {120, 300, 32, 10}, {64, 256, 0, 1},   {64, 90, 16, 6}};
+  // Strips of a sixteenth of the height by default (64 to 256 rows); a last strip of a few rows;
+  // widths that are no multiple of the 16-pixel unit; a strip height asked for; more than eight
+  // strips (the markers wrap); an image of one strip.
+  const Case cases[] = {{300, 700, 0, 11},  {1001, 513, 0, 9}, {33, 260, 0, 5}, {50, 4100, 0, 17},
+                        {120, 300, 32, 10}, {64, 64, 0, 1},    {64, 90, 16, 6}};
   for (const Case& c : cases) {
     const Bitmap img = test::patternBitmap(c.w, c.h, PixelFormat::Bgr24, 7);
     Bytes whole, strips;
@@ -137,7 +138,7 @@ TEST(JpegPieces, FilesWithRestartRowsDecodeToThePixelsOfOnePiece) {
     EXPECT_GE(decodeJpegPieces(file, pieces), 2) << c.w << "x" << c.h;
     EXPECT_TRUE(pieces == decodeWhole(file)) << c.w << "x" << c.h;
   }
-  // Our own files (restart intervals of 256 rows, 4:2:0), with a last piece of a few rows.
+  // Our own files (restart intervals of 64 to 256 rows, 4:2:0), with a last piece of a few rows.
   for (int h : {520, 1030}) {
     Bytes file;
     encodeJpeg(test::patternBitmap(333, h, PixelFormat::Bgr24, 12), file);
@@ -147,7 +148,7 @@ TEST(JpegPieces, FilesWithRestartRowsDecodeToThePixelsOfOnePiece) {
   }
   // A file without restart intervals is not cut.
   Bytes plain;
-  encodeJpeg(test::patternBitmap(50, 200, PixelFormat::Bgr24, 14), plain);
+  encodeJpeg(test::patternBitmap(50, 60, PixelFormat::Bgr24, 14), plain);
   Bitmap none;
   EXPECT_EQ(decodeJpegPieces(plain, none), 0);
 }

@@ -36,9 +36,10 @@ Bitmap decodeRaw(const Bytes& data, const std::string& name);
 // Windows bitmap: 24-bit rows padded to 4 bytes, bottom-up; a Bgra32 bitmap as 32-bit BGRA.
 void encodeBmp(const Bitmap& bmp, Bytes& out);
 // Baseline JPEG, 4:2:0, the slow exact integer DCT, at the given quality. An image taller
-// than one strip of rows (256, fewer for very wide images; stripRows > 0 asks for about that
-// many, a value of at least the height for one piece) is encoded strip by strip in parallel,
-// each strip one restart interval: the decoded pixels are those of the image in one piece.
+// than one strip of rows (about a sixteenth of the height, 64 to 256 rows, fewer for very wide
+// images; stripRows > 0 asks for about that many, a value of at least the height for one
+// piece) is encoded strip by strip in parallel, each strip one restart interval: the decoded
+// pixels are those of the image in one piece.
 void encodeJpeg(const Bitmap& bmp, Bytes& out, int quality = 90, int stripRows = 0);
 
 struct PngOptions {

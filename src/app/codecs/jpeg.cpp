@@ -384,9 +384,11 @@ void scanOffsets(const Bytes& f, size_t& data, size_t& height) {
 void encodeBgr(const Bitmap& bmp, Bytes& out, int quality, int stripRows) {
   const int W = bmp.width(), H = bmp.height();
   const int mcuColumns = (W + 15) / 16;  // 4:2:0: a unit covers 16 x 16 pixels
-  const int mcuRows = stripRows > 0
-                          ? std::max(1, std::min(stripRows / 16, 65535 / std::max(1, mcuColumns)))
-                          : std::clamp(65535 / std::max(1, mcuColumns), 1, 16);
+  // About 16 strips, of 4 to 16 unit rows (64 to 256 pixel rows), and at most 65535 units in a
+  // restart interval.
+  const int automatic = std::clamp((H + 16 * 16 - 1) / (16 * 16), 4, 16);
+  const int mcuRows = std::max(
+      1, std::min(stripRows > 0 ? stripRows / 16 : automatic, 65535 / std::max(1, mcuColumns)));
   const int strip = stripRows >= H ? H : 16 * mcuRows;
   const int strips = (H + strip - 1) / strip;
   if (strips <= 1) {
