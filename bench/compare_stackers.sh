@@ -33,13 +33,14 @@ if ((${#series[@]} == 0)); then
   series+=("$WORK/gen24")
 fi
 
-# measure CMD...: runs the command under /usr/bin/time -v; sets SEC and MB.
+# measure CMD...: runs the command under /usr/bin/time -v (for the peak memory); sets SEC (wall
+# time to the millisecond, which /usr/bin/time gives only to 10 ms) and MB.
 measure() {
-  local log=$WORK/time.log
+  local log=$WORK/time.log t0 t1
+  t0=$EPOCHREALTIME
   /usr/bin/time -v "$@" >"$WORK/out.log" 2>"$log" || { echo "failed: $*"; tail -5 "$log"; exit 1; }
-  local wall
-  wall=$(grep "Elapsed (wall clock)" "$log" | awk '{print $NF}')
-  SEC=$(echo "$wall" | awk -F: '{ if (NF == 3) print $1*3600 + $2*60 + $3; else print $1*60 + $2 }')
+  t1=$EPOCHREALTIME
+  SEC=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
   MB=$(grep "Maximum resident set size" "$log" | awk '{printf "%.0f", $NF / 1024}')
 }
 
@@ -69,7 +70,7 @@ for dir in "${series[@]}"; do
   esec=$SEC emb=$MB
   best "$REPEAT" "$BENCH" decode "${files[@]}"
   dsec=$SEC
-  printf "%-12s %6d %5.1f | %7.2fs %6d | %7.2fs %6d | %6.2fs | %7.3f %7.2f %6.1f\n" \
+  printf "%-12s %6d %5.1f | %7.3fs %6d | %7.2fs %6d | %6.3fs | %7.3f %7.2f %6.1f\n" \
     "$(basename "$dir")" "${#files[@]}" "$mp" "$tsec" "$tmb" "$esec" "$emb" "$dsec" \
     "$(echo "$tsec / $esec" | bc -l)" "$(echo "$tsec / $dsec" | bc -l)" "$(echo "$tmb / $mp" | bc -l)"
 done

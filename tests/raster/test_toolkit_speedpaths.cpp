@@ -14,10 +14,7 @@ using namespace tavelon;
 namespace {
 
 // Restores the wide paths when a test ends, also when it fails.
-struct VectorPaths {
-  explicit VectorPaths(bool on) { setVectorPaths(on); }
-  ~VectorPaths() { setVectorPaths(true); }
-};
+using test::VectorPaths;
 
 enum class Fill { Pattern, Zero, Full };
 

@@ -17,10 +17,7 @@ namespace tavelon {
 namespace {
 using test::patternBitmap;
 
-struct VectorPaths {
-  explicit VectorPaths(bool on) { setVectorPaths(on); }
-  ~VectorPaths() { setVectorPaths(true); }
-};
+using test::VectorPaths;
 
 struct Threads {
   explicit Threads(int n) { setThreadCount(n); }

@@ -14,10 +14,7 @@ namespace tavelon {
 namespace {
 using test::patternBitmap;
 
-struct VectorPaths {
-  explicit VectorPaths(bool on) { setVectorPaths(on); }
-  ~VectorPaths() { setVectorPaths(true); }
-};
+using test::VectorPaths;
 
 // Random maps where best scores sit close to the frame's scores, so that every block holds
 // pixels that are sharper, equal, one above (B + 1 = s, not taken) and below.

@@ -40,10 +40,7 @@ Bitmap scoreOneAfterTheOther(const Bitmap& frame, double q, int set) {
 }
 
 // Restores the wide paths when a test ends, also when it fails.
-struct VectorPaths {
-  explicit VectorPaths(bool on) { setVectorPaths(on); }
-  ~VectorPaths() { setVectorPaths(true); }
-};
+using test::VectorPaths;
 
 enum class Fill { Pattern, Zero, Full };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "raster/bitmap.h"
+#include "raster/cpu.h"
 
 namespace tavelon::test {
 
@@ -34,6 +35,15 @@ CliResult runCli(const std::vector<std::string>& args);
 
 // A bitmap whose bytes follow a simple deterministic pattern (seeded), for kernel checks.
 Bitmap patternBitmap(int w, int h, PixelFormat f = PixelFormat::Bgr24, unsigned seed = 1);
+
+// Turns the wider vector paths off (false) or leaves them on for its lifetime: the kernels'
+// fast and plain forms are compared this way.
+struct VectorPaths {
+  explicit VectorPaths(bool on) { setVectorPaths(on); }
+  ~VectorPaths() { setVectorPaths(true); }
+  VectorPaths(const VectorPaths&) = delete;
+  VectorPaths& operator=(const VectorPaths&) = delete;
+};
 
 // Writes / reads a whole file as bytes.
 void writeBytes(const std::string& path, const std::string& bytes);
