@@ -4,6 +4,7 @@
 // Every routine is exact to the byte; rows are computed in parallel only where they are
 // independent, so the bytes never depend on the thread count.
 #pragma once
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
@@ -103,7 +104,11 @@ class FramePrefetch {
   int size() const { return static_cast<int>(queue_.size()); }
   // Hands a frame's preparation bitmaps back for a later frame.
   void recycle(std::unique_ptr<PrepBuffers> prep);
-  // Work space for scoring, shared by the preparations and the pass; give it back after use.
+  // At most this many preparations score at once (each needs a work space; the pool is busy
+  // with two already). The others wait, their frames decoded.
+  static constexpr int kScorers = 2;
+  // Work space for scoring, shared by the preparations: waits while kScorers are lent out;
+  // give it back after use.
   std::unique_ptr<ScoreScratch> borrowScratch();
   void recycle(std::unique_ptr<ScoreScratch> scratch);
   // The topmost frame's size when bilderneu read only its header (name empty otherwise).
@@ -123,8 +128,10 @@ class FramePrefetch {
     std::future<PreparedFrame> result;
   };
   std::mutex spareLock_;
+  std::condition_variable scratchFree_;
   std::vector<std::unique_ptr<PrepBuffers>> spares_;
   std::vector<std::unique_ptr<ScoreScratch>> scratches_;
+  int scratchCount_ = 0;  // work spaces made so far
   std::deque<Job> queue_;
 };
 

@@ -74,8 +74,12 @@ std::unique_ptr<PrepBuffers> FramePrefetch::spare() {
 }
 
 std::unique_ptr<ScoreScratch> FramePrefetch::borrowScratch() {
-  std::lock_guard<std::mutex> lock(spareLock_);
-  if (scratches_.empty()) return std::make_unique<ScoreScratch>();
+  std::unique_lock<std::mutex> lock(spareLock_);
+  scratchFree_.wait(lock, [&] { return !scratches_.empty() || scratchCount_ < kScorers; });
+  if (scratches_.empty()) {
+    ++scratchCount_;
+    return std::make_unique<ScoreScratch>();
+  }
   std::unique_ptr<ScoreScratch> p = std::move(scratches_.back());
   scratches_.pop_back();
   return p;
@@ -83,8 +87,11 @@ std::unique_ptr<ScoreScratch> FramePrefetch::borrowScratch() {
 
 void FramePrefetch::recycle(std::unique_ptr<ScoreScratch> scratch) {
   if (!scratch) return;
-  std::lock_guard<std::mutex> lock(spareLock_);
-  scratches_.push_back(std::move(scratch));
+  {
+    std::lock_guard<std::mutex> lock(spareLock_);
+    scratches_.push_back(std::move(scratch));
+  }
+  scratchFree_.notify_one();
 }
 
 void FramePrefetch::recycle(std::unique_ptr<PrepBuffers> prep) {
@@ -101,9 +108,14 @@ void FramePrefetch::request(const std::string& path, Preparer prepare) {
                       f.frame = decodeImageFile(path);
                       if (prepare) {
                         f.prep = spare();
-                        std::unique_ptr<ScoreScratch> scratch = borrowScratch();
-                        prepare(f, *scratch);
-                        recycle(std::move(scratch));
+                        // The work space goes back also when the scoring fails, so that the
+                        // frames after it still get one.
+                        struct Lent {
+                          FramePrefetch* owner;
+                          std::unique_ptr<ScoreScratch> scratch;
+                          ~Lent() { owner->recycle(std::move(scratch)); }
+                        } lent{this, borrowScratch()};
+                        prepare(f, *lent.scratch);
                       }
                       return f;
                     })});
@@ -270,6 +282,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
   };
 
   Bitmap working, score;
+  ScoreScratch scratch;  // the pass's own work space: it never waits for one
   AlignmentState alignState;
   Bitmap running;  // the running reference of the alignment
   int stackedCount = 0, done = 0, W0 = 0, H0 = 0;
@@ -355,9 +368,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                                  d);
             ++stackedCount;
           }
-          std::unique_ptr<ScoreScratch> scratch = pre.borrowScratch();
-          scoreframe(*work, score, q, p.filterSet, *scratch);
-          pre.recycle(std::move(scratch));
+          scoreframe(*work, score, q, p.filterSet, scratch);
         } catch (...) {
           maps.wait();
           throw;
@@ -382,11 +393,8 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         }
         if (scored)
           score.swap(f.prep->score);
-        else {
-          std::unique_ptr<ScoreScratch> scratch = pre.borrowScratch();
-          scoreframe(*work, score, q, p.filterSet, *scratch);
-          pre.recycle(std::move(scratch));
-        }
+        else
+          scoreframe(*work, score, q, p.filterSet, scratch);
       }
       traceMark("frame scored", static_cast<int>(si));
       if (s.r == N)
