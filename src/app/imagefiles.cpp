@@ -159,7 +159,7 @@ bool imageFileSize(const std::string& path, int& width, int& height) {
   }
 }
 
-Bitmap decodeImageFile(const std::string& path) {
+void decodeImageFileInto(const std::string& path, Bitmap& out) {
   const Format byName = formatOf(baseName(path));
   if (byName == Format::None) throw FileError(path, "unsupported file type");
   const codecs::Bytes data = readWholeFile(path);
@@ -171,21 +171,33 @@ Bitmap decodeImageFile(const std::string& path) {
   }
   switch (format) {
     case Format::Bmp:
-      return codecs::decodeBmp(data, path);
+      out = codecs::decodeBmp(data, path);
+      return;
     case Format::Jpeg:
-      return codecs::decodeJpeg(data, path);
+      codecs::decodeJpegInto(data, path, out);
+      return;
     case Format::Png:
-      return codecs::decodePng(data, path);
+      out = codecs::decodePng(data, path);
+      return;
     case Format::Gif:
-      return codecs::decodeGif(data, path);
+      out = codecs::decodeGif(data, path);
+      return;
     case Format::Tiff:
-      return codecs::decodeTiff(data, path);
+      out = codecs::decodeTiff(data, path);
+      return;
     case Format::Raw:
-      return codecs::decodeRaw(data, path);
+      out = codecs::decodeRaw(data, path);
+      return;
     case Format::None:
       break;
   }
   throw FileError(path, "unsupported file type");
+}
+
+Bitmap decodeImageFile(const std::string& path) {
+  Bitmap out;
+  decodeImageFileInto(path, out);
+  return out;
 }
 
 void loadimage(AppState& st, const std::string& name) {

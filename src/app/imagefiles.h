@@ -17,6 +17,9 @@ bool readableExtension(const std::string& path);
 // Touches no shared state, so it may run on a worker thread. Throws FileError naming the file
 // and the reason; never crashes or hangs on truncated or corrupt data.
 Bitmap decodeImageFile(const std::string& path);
+// The same into out, reusing its storage where the format's decoder allows (JPEG): the frames of
+// a series, one after the other, then take no new memory.
+void decodeImageFileInto(const std::string& path, Bitmap& out);
 
 // The size decodeImageFile gives for path, from the file's header alone where the format allows
 // it quickly (JPEG); false otherwise or when the header cannot be read (decoding then tells why).

@@ -104,6 +104,9 @@ class FramePrefetch {
   int size() const { return static_cast<int>(queue_.size()); }
   // Hands a frame's preparation bitmaps back for a later frame.
   void recycle(std::unique_ptr<PrepBuffers> prep);
+  // Hands a frame the pass is done with back: the next frame is decoded into its storage (one
+  // is kept).
+  void recycleFrame(Bitmap&& frame);
   // At most this many preparations score at once (each needs a work space; the pool is busy
   // with two already). The others wait, their frames decoded.
   static constexpr int kScorers = 2;
@@ -131,7 +134,8 @@ class FramePrefetch {
   std::condition_variable scratchFree_;
   std::vector<std::unique_ptr<PrepBuffers>> spares_;
   std::vector<std::unique_ptr<ScoreScratch>> scratches_;
-  int scratchCount_ = 0;  // work spaces made so far
+  std::vector<Bitmap> frames_;  // frames handed back, for decoding into
+  int scratchCount_ = 0;        // work spaces made so far
   std::deque<Job> queue_;
 };
 

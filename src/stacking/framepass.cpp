@@ -94,6 +94,12 @@ void FramePrefetch::recycle(std::unique_ptr<ScoreScratch> scratch) {
   scratchFree_.notify_one();
 }
 
+void FramePrefetch::recycleFrame(Bitmap&& frame) {
+  if (frame.empty()) return;
+  std::lock_guard<std::mutex> lock(spareLock_);
+  if (frames_.empty()) frames_.push_back(std::move(frame));
+}
+
 void FramePrefetch::recycle(std::unique_ptr<PrepBuffers> prep) {
   if (!prep) return;
   std::lock_guard<std::mutex> lock(spareLock_);
@@ -105,7 +111,14 @@ void FramePrefetch::request(const std::string& path, Preparer prepare) {
   // Each future waits for its job when it is dropped.
   queue_.push_back({path, std::async(std::launch::async, [this, path, prepare] {
                       PreparedFrame f;
-                      f.frame = decodeImageFile(path);
+                      {
+                        std::lock_guard<std::mutex> lock(spareLock_);
+                        if (!frames_.empty()) {
+                          f.frame.swap(frames_.back());
+                          frames_.pop_back();
+                        }
+                      }
+                      decodeImageFileInto(path, f.frame);
                       if (prepare) {
                         f.prep = spare();
                         // The work space goes back also when the scoring fails, so that the
@@ -327,6 +340,8 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       PreparedFrame f;
       const bool decoded = pre.take(folder + name, f);
       loadframe(st, folder, name, decoded ? &f.frame : nullptr);
+      // The frame before (now in f.frame) is done with: a frame requested next decodes into it.
+      pre.recycleFrame(std::move(f.frame));
       const bool scored = decoded && f.filterSet == p.filterSet && f.q == q;
       traceMark("frame taken", static_cast<int>(si));
       fill(++nextStacked);

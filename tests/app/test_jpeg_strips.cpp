@@ -10,6 +10,7 @@
 
 #include "app/codecs/codecs.h"
 #include "app/error.h"
+#include "app/imagefiles.h"
 #include "raster/parallel.h"
 #include "support/fixtures.h"
 
@@ -151,6 +152,21 @@ TEST(JpegPieces, FilesWithRestartRowsDecodeToThePixelsOfOnePiece) {
   encodeJpeg(test::patternBitmap(50, 60, PixelFormat::Bgr24, 14), plain);
   Bitmap none;
   EXPECT_EQ(decodeJpegPieces(plain, none), 0);
+}
+
+TEST(JpegPieces, DecodingIntoABitmapOfAnotherSizeGivesTheFile) {
+  test::TempDir dir;
+  const Bitmap big = test::patternBitmap(120, 400, PixelFormat::Bgr24, 15);
+  const Bitmap small = test::patternBitmap(37, 21, PixelFormat::Bgr24, 16);
+  writeImageFile(big, dir.file("big.jpg"), ".jpg");
+  writeImageFile(small, dir.file("small.jpg"), ".jpg");
+  Bitmap into;
+  decodeImageFileInto(dir.file("big.jpg"), into);
+  EXPECT_TRUE(into == decodeImageFile(dir.file("big.jpg")));
+  decodeImageFileInto(dir.file("small.jpg"), into);  // a plain decode into the larger storage
+  EXPECT_TRUE(into == decodeImageFile(dir.file("small.jpg")));
+  decodeImageFileInto(dir.file("big.jpg"), into);  // pieces into the smaller one
+  EXPECT_TRUE(into == decodeImageFile(dir.file("big.jpg")));
 }
 
 TEST(JpegPieces, DamagedFilesWithRestartsStillGiveAnErrorOrAPicture) {

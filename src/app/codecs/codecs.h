@@ -21,6 +21,8 @@ void checkSize(const std::string& name, long long width, long long height);
 
 Bitmap decodeBmp(const Bytes& data, const std::string& name);
 Bitmap decodeJpeg(const Bytes& data, const std::string& name);
+// The same into out, whose storage is reused when it is large enough (a frame after frame).
+void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out);
 // A baseline file whose restart intervals end at rows of coding units is decoded in pieces side
 // by side (each with a unit row of context where colours are subsampled), to the pixels of
 // decoding it in one piece. Returns the number of pieces, or 0 when the file is not cut that way

@@ -239,10 +239,13 @@ int decodeJpegPieces(const Bytes& d, Bitmap& out) {
 }
 
 Bitmap decodeJpeg(const Bytes& data, const std::string& name) {
-  {
-    Bitmap pieces;
-    if (decodeJpegPieces(data, pieces) > 0) return pieces;
-  }
+  Bitmap out;
+  decodeJpegInto(data, name, out);
+  return out;
+}
+
+void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out) {
+  if (decodeJpegPieces(data, out) > 0) return;
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   jpeg_progress_mgr progress;
@@ -251,7 +254,6 @@ Bitmap decodeJpeg(const Bytes& data, const std::string& name) {
   err.pub.emit_message = onMessage;
   err.message[0] = 0;
   // Objects with destructors are made before setjmp, so that a longjmp skips none of them.
-  Bitmap out;
   std::vector<uint8_t> line;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -299,7 +301,6 @@ Bitmap decodeJpeg(const Bytes& data, const std::string& name) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return out;
 }
 
 bool jpegSize(const Bytes& data, int& width, int& height) {
