@@ -183,8 +183,9 @@ TEST(StackCompose, FullThresholdShareAndGreyBorder) {
     }
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      if (x < 5 || y < 5 || x > W - 6 || y > H - 6)
+      if (x < 5 || y < 5 || x > W - 6 || y > H - 6) {
         for (int k = 0; k < 3; ++k) ASSERT_EQ(st.bm.colourDepth.row(y)[3 * x + k], 127);
+      }
 }
 
 TEST(StackCompose, ZeroMinimumScoreGivesBackgroundWhereScoreIsZero) {
