@@ -41,6 +41,24 @@ class Bitmap {
   Bitmap(int width, int height, PixelFormat format = PixelFormat::Bgr24) {
     reset(width, height, format);
   }
+  Bitmap(const Bitmap&) = default;
+  Bitmap& operator=(const Bitmap&) = default;
+  // A bitmap moved from is empty (0 x 0), never a size without pixels.
+  Bitmap(Bitmap&& o) noexcept : w_(o.w_), h_(o.h_), fmt_(o.fmt_), data_(std::move(o.data_)) {
+    o.w_ = o.h_ = 0;
+    o.data_.clear();
+  }
+  Bitmap& operator=(Bitmap&& o) noexcept {
+    if (this != &o) {
+      w_ = o.w_;
+      h_ = o.h_;
+      fmt_ = o.fmt_;
+      data_ = std::move(o.data_);
+      o.w_ = o.h_ = 0;
+      o.data_.clear();
+    }
+    return *this;
+  }
 
   int width() const { return w_; }
   int height() const { return h_; }

@@ -65,12 +65,16 @@ TEST(AlignFrame, KnownDriftIsCorrected) {
     EXPECT_LT(after, 6.0);
     EXPECT_NEAR(v.sx * f, c.dx, 1.5);
     EXPECT_NEAR(v.sy * f, c.dy, 1.5);
-    if (c.m != 1) EXPECT_NEAR(v.scale, c.m - 1, 0.003);
+    if (c.m != 1) {
+      EXPECT_NEAR(v.scale, c.m - 1, 0.003);
+    }
     if (!c.resize) {
       EXPECT_EQ(v.scale, 0.0);
       EXPECT_EQ(st.predictedScale, 0.0);
     }
-    if (c.angle != 0) EXPECT_GT(std::fabs(v.angle), 0.5);
+    if (c.angle != 0) {
+      EXPECT_GT(std::fabs(v.angle), 0.5);
+    }
   }
 }
 

@@ -200,7 +200,9 @@ TEST_F(MainWindowTest, EveryMenuItemWithCaptionKeyAndState) {
   for (const auto& o : options) {
     ASSERT_NE(w->menu(o.menu), nullptr) << o.menu;
     EXPECT_EQ(w->menu(o.menu)->menuAction()->text(), o.caption) << o.menu;
-    if (o.checked) EXPECT_TRUE(w->action(o.checked)->isChecked()) << o.checked;
+    if (o.checked) {
+      EXPECT_TRUE(w->action(o.checked)->isChecked()) << o.checked;
+    }
   }
 }
 

@@ -151,6 +151,41 @@ bool restartLayout(const Bytes& d, RestartLayout& L) {
   return L.scanEnd > 0 && static_cast<int>(L.restarts.size()) == L.intervals - 1;
 }
 
+// Rows first .. last - 1 of the JPEG file piece (width x height) into the rows of out from
+// row offset + first on; the rows above first are read and dropped.
+void decodePieceRows(const Bytes& piece, int width, int height, int first, int last, int offset,
+                     Bitmap& out) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  err.message[0] = 0;
+  std::vector<uint8_t> skip(static_cast<size_t>(width) * 3);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(std::string("JPEG: ") + err.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, piece.data(), static_cast<unsigned long>(piece.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  if (static_cast<int>(cinfo.output_width) != width ||
+      static_cast<int>(cinfo.output_height) != height) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error("JPEG: a piece of another size");
+  }
+  while (static_cast<int>(cinfo.output_scanline) < last) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW row = y < first ? skip.data() : out.row(offset + y);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+}
+
 // Decodes unit rows [a, b) of the file (with c unit rows of context before and after, where
 // the file has them) into the rows of out.
 void decodePiece(const Bytes& d, const RestartLayout& L, int a, int b, int c, Bitmap& out) {
@@ -170,37 +205,8 @@ void decodePiece(const Bytes& d, const RestartLayout& L, int a, int b, int c, Bi
     piece[L.scanStart + (L.restarts[k] - from) + 1] = static_cast<uint8_t>(0xD0 + (k - i0) % 8);
   piece.push_back(0xFF);
   piece.push_back(0xD9);
-
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = onMessage;
-  err.message[0] = 0;
-  std::vector<uint8_t> skip(static_cast<size_t>(L.width) * 3);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    throw Error(std::string("JPEG: ") + err.message);
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, piece.data(), static_cast<unsigned long>(piece.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_EXT_BGR;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  if (static_cast<int>(cinfo.output_width) != L.width ||
-      static_cast<int>(cinfo.output_height) != h) {
-    jpeg_destroy_decompress(&cinfo);
-    throw Error("JPEG: a piece of another size");
-  }
   const int first = (a - a0) * L.unitH, last = std::min(L.height, b * L.unitH) - a0 * L.unitH;
-  while (static_cast<int>(cinfo.output_scanline) < last) {
-    const int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = y < first ? skip.data() : out.row(a0 * L.unitH + y);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_abort_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  decodePieceRows(piece, L.width, h, first, last, a0 * L.unitH, out);
 }
 
 }  // namespace

@@ -223,7 +223,8 @@ void TForm4::pictureMouse(QMouseEvent* e, bool down) {
   if (!pick) return;
   QPoint pos = e->position().toPoint();
   int x = resultImageCoord(pos.x(), zoom_), y = resultImageCoord(pos.y(), zoom_);
-  uint8_t tool = imageWindow_ ? imageWindow_->view().mouseTool : kToolRectangle;
+  uint8_t tool =
+      imageWindow_ ? imageWindow_->view().mouseTool : static_cast<uint8_t>(kToolRectangle);
   if (down) {
     if (tool == kToolCloneToResult) {
       if (imageWindow_) {
