@@ -168,6 +168,8 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   if (marked.empty()) return;
   const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
   if (ahead && marked.size() > 1) ahead->request(folder + st.list.nameAt(marked.back()));
+  // The best-score and last-score maps are kept in the pass's packed form while it runs and
+  // are written when it ends: the 24-bit maps of an earlier pass are released now.
   for (auto& m : st.bm.best) m.release();
   st.bm.lastScore.release();
   const std::string top = st.list.nameAt(marked.front());
@@ -195,9 +197,7 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   traceMark("bilderneu: topmost frame read");
   const Bitmap& cur = st.bm.current;
   // The three filter results are written for the first time, each on a thread of its own, so
-  // that their pages are taken side by side. The best-score and last-score maps are kept in
-  // the pass's packed form while it runs and are written when it ends: the 24-bit maps of an
-  // earlier pass are released now.
+  // that their pages are taken side by side.
   {
     std::vector<std::future<void>> jobs;
     for (auto& f : st.bm.filter)
@@ -253,9 +253,9 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
   for (size_t i = 0; i < plan.size(); ++i)
     if (plan[i].stacked) stackedSteps.push_back(i);
 
-  // bilderneu left the topmost marked entry in the current image: its size is checked against
-  // the first processed frame's before anything is merged.
-  // (With a front end that shows nothing, bilderneu read only its size.)
+  // bilderneu left the topmost marked entry in the current image (or, for a front end that
+  // shows nothing, read only its size): that size is checked against the first processed
+  // frame's before anything is merged.
   const std::string topName = st.list.nameAt(marked.front());
   const bool topSized = pre.top.name == topName;
   const bool topLoaded = topSized || (topName == st.loadedName && !st.bm.current.empty());
