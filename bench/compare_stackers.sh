@@ -6,7 +6,8 @@
 # bench/compare_aligners.sh. Installs nothing: run `scripts/setup --bench` first (enfuse,
 # hugin-tools, time).
 #   BUILD=build bench/compare_stackers.sh [SERIES_DIR...]
-#   REPEAT=n (default 3): each tavelon and decode time is the best of n runs; enfuse runs once.
+#   REPEAT=n (default 3): each tavelon and decode time is the best of n runs, the two taking
+#   turns; enfuse runs once.
 #   NO_ALIGN=1 skips the aligned comparison.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,17 +45,6 @@ measure() {
   MB=$(grep "Maximum resident set size" "$log" | awk '{printf "%.0f", $NF / 1024}')
 }
 
-# best N CMD...: the smallest SEC (and the MB of that run) over N runs.
-best() {
-  local n=$1 bs="" bm=""
-  shift
-  for ((r = 0; r < n; r++)); do
-    measure "$@"
-    if [[ -z $bs ]] || awk -v a="$SEC" -v b="$bs" 'BEGIN { exit !(a < b) }'; then bs=$SEC bm=$MB; fi
-  done
-  SEC=$bs MB=$bm
-}
-
 printf "%-12s %6s %5s | %8s %6s | %8s %6s | %7s | %7s %7s %6s\n" series frames MP \
   tavelon MB enfuse MB floor "vs enf" "vs flr" "MB/MP"
 for dir in "${series[@]}"; do
@@ -63,13 +53,19 @@ for dir in "${series[@]}"; do
   out=$WORK/out_$(basename "$dir")
   rm -rf "$out" && mkdir -p "$out"
   mp=$("$BENCH" decode "${files[0]}" | awk '{print $4}')
-  best "$REPEAT" "$CLI" stack --out-dir "$out" "${files[@]}"
-  tsec=$SEC tmb=$MB
+  # The run and the floor alternate, so that both meet the same load of the machine.
+  tsec="" tmb="" dsec=""
+  for ((r = 0; r < REPEAT; r++)); do
+    measure "$CLI" stack --out-dir "$out" "${files[@]}"
+    if [[ -z $tsec ]] || awk -v a="$SEC" -v b="$tsec" 'BEGIN { exit !(a < b) }'; then
+      tsec=$SEC tmb=$MB
+    fi
+    measure "$BENCH" decode "${files[@]}"
+    if [[ -z $dsec ]] || awk -v a="$SEC" -v b="$dsec" 'BEGIN { exit !(a < b) }'; then dsec=$SEC; fi
+  done
   measure enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask \
     --contrast-window-size=5 -o "$out/enfuse.tif" "${files[@]}"
   esec=$SEC emb=$MB
-  best "$REPEAT" "$BENCH" decode "${files[@]}"
-  dsec=$SEC
   printf "%-12s %6d %5.1f | %7.3fs %6d | %7.2fs %6d | %6.3fs | %7.3f %7.2f %6.1f\n" \
     "$(basename "$dir")" "${#files[@]}" "$mp" "$tsec" "$tmb" "$esec" "$emb" "$dsec" \
     "$(echo "$tsec / $esec" | bc -l)" "$(echo "$tsec / $dsec" | bc -l)" "$(echo "$tmb / $mp" | bc -l)"
