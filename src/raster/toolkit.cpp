@@ -414,6 +414,15 @@ void expandchannel(Bitmap& bmp, int factor, int channel) {
   }
 }
 
+void clearbitmaps(const std::vector<Bitmap*>& maps) {
+  int h = 0;
+  for (const Bitmap* m : maps) h = std::max(h, m->height());
+  parallelRows(0, h, [&](int y0, int y1) {
+    for (Bitmap* m : maps)
+      for (int y = y0; y < std::min(y1, m->height()); ++y) std::memset(m->row(y), 0, m->stride());
+  });
+}
+
 void fillbitmap(Bitmap& bmp, Colour colour) {
   const uint8_t px[4] = {blueOf(colour), greenOf(colour), redOf(colour),
                          static_cast<uint8_t>(colour >> 24)};

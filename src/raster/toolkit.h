@@ -4,6 +4,7 @@
 // Every routine is exact to the byte, with its borders and rounding.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "raster/bitmap.h"
 
@@ -20,6 +21,9 @@ void expandchannel(Bitmap& bmp, int factor, int channel);
 // Every pixel := the colour (red in the low byte); grey bitmaps take the red byte, 32-bit ones
 // the top byte of the value as alpha (0 for ordinary colours).
 void fillbitmap(Bitmap& bmp, Colour colour);
+// Every byte of the bitmaps := 0, rows in parallel (each row by the thread that takes its
+// pages first); bitmaps of different heights may be mixed.
+void clearbitmaps(const std::vector<Bitmap*>& maps);
 // target := the half-size image; its last row and column stay black.
 void halvebitmap(const Bitmap& src, Bitmap& dst);
 // target := bilinear resampling to w x h with sx = x (W-1)/w, sy = y (H-1)/h; black outside.

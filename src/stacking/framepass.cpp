@@ -179,15 +179,11 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
     ahead->top = {top, w, h};
     // The maps of the pass take their pages now, while the first frame decodes.
     ahead->mapsTaken = std::async(std::launch::async, [&st, ahead, w, h] {
-      for (auto& f : st.bm.filter) f.resizeUninitialised(w, h);
-      st.bm.threshold.resizeUninitialised(w, h);
+      std::vector<Bitmap*> maps = {&st.bm.filter[0], &st.bm.filter[1], &st.bm.filter[2],
+                                   &st.bm.threshold};
+      for (Bitmap* m : maps) m->resizeUninitialised(w, h);
       ahead->maps.start(w, h);
-      parallelRows(0, h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-          for (Bitmap& f : st.bm.filter) std::memset(f.row(y), 0, f.stride());
-          std::memset(st.bm.threshold.row(y), 0, st.bm.threshold.stride());
-        }
-      });
+      clearbitmaps(maps);
       traceMark("bilderneu: maps taken");
     });
     traceMark("bilderneu: size of the topmost frame read");
@@ -306,9 +302,8 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
   // bitmaps and the background accumulators take their pages meanwhile too (the first frame's
   // steps would otherwise wait for them).
   std::future<void> workTaken;
-  if (pre.top.width > 0 && pre.top.name == topName) {
-    const int w = pre.top.width, h = pre.top.height;
-    const int ww = b == 2 ? (w + 1) / 2 : w, wh = b == 2 ? (h + 1) / 2 : h;
+  if (topSized) {
+    const int ww = b == 2 ? (topW + 1) / 2 : topW, wh = b == 2 ? (topH + 1) / 2 : topH;
     workTaken = std::async(std::launch::async, [&, ww, wh] {
       std::vector<Bitmap*> all = {&score};
       score.resizeUninitialised(ww, wh);
@@ -322,10 +317,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         st.bm.mean.resizeUninitialised(2 * ww, wh);
         for (Bitmap* m : {&st.bm.darkest, &st.bm.brightest, &st.bm.mean}) all.push_back(m);
       }
-      parallelRows(0, wh, [&](int y0, int y1) {
-        for (Bitmap* m : all)
-          for (int y = y0; y < y1; ++y) std::memset(m->row(y), 0, m->stride());
-      });
+      clearbitmaps(all);
       traceMark("pass: work bitmaps taken");
     });
   }

@@ -16,6 +16,7 @@
 #include "raster/arith.h"
 #include "raster/cpu.h"
 #include "raster/parallel.h"
+#include "raster/toolkit.h"
 #include "stacking/engine.h"
 
 namespace tavelon {
@@ -293,10 +294,7 @@ void MergeMaps::start(int w, int h) {
   filled = false;
   const std::vector<Bitmap*> all = planes();
   for (Bitmap* p : all) p->resizeUninitialised(w, h, PixelFormat::Grey8);
-  parallelRows(0, h, [&](int y0, int y1) {
-    for (Bitmap* p : all)
-      for (int y = y0; y < y1; ++y) std::memset(p->row(y), 0, p->stride());
-  });
+  clearbitmaps(all);
 }
 
 void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, int b) {
