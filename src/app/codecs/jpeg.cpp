@@ -49,6 +49,16 @@ void onMessage(j_common_ptr cinfo, int level) {
   }
 }
 
+// The library's errors go to err (a longjmp to err.jump). Strict: the warnings that mean lost data
+// end the work too (decoding pixels); otherwise warnings are ignored (encoding, reading a size).
+jpeg_error_mgr* errorsTo(ErrorManager& err, bool strict) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = strict ? onMessage : [](j_common_ptr, int) {};
+  err.message[0] = 0;
+  return &err.pub;
+}
+
 // A progressive file with an absurd number of scans would take very long; stop it early.
 void onProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
@@ -157,10 +167,7 @@ void decodePieceRows(const Bytes& piece, int width, int height, int first, int l
                      Bitmap& out) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = onMessage;
-  err.message[0] = 0;
+  cinfo.err = errorsTo(err, true);
   std::vector<uint8_t> skip(static_cast<size_t>(width) * 3);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -255,10 +262,7 @@ void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   jpeg_progress_mgr progress;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = onMessage;
-  err.message[0] = 0;
+  cinfo.err = errorsTo(err, true);
   // Objects with destructors are made before setjmp, so that a longjmp skips none of them.
   std::vector<uint8_t> line;
   if (setjmp(err.jump)) {
@@ -313,9 +317,7 @@ bool jpegSize(const Bytes& data, int& width, int& height) {
   if (data.empty()) return false;
   jpeg_decompress_struct cinfo;
   ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = [](j_common_ptr, int) {};
+  cinfo.err = errorsTo(err, false);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -335,9 +337,7 @@ namespace {
 void encodeRows(const Bitmap& bmp, int y0, int h, Bytes& out, int quality) {
   jpeg_compress_struct cinfo;
   ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = [](j_common_ptr, int) {};
+  cinfo.err = errorsTo(err, false);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   if (setjmp(err.jump)) {
