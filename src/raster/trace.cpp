@@ -12,10 +12,6 @@ const bool kOn = std::getenv("TAVELON_TRACE") != nullptr;
 
 }  // namespace
 
-bool traceOn() {
-  return kOn;
-}
-
 void traceMark(const char* what, int number) {
   if (!kOn) return;
   const double ms =

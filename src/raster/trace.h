@@ -5,7 +5,6 @@
 
 namespace tavelon {
 
-bool traceOn();
 void traceMark(const char* what, int number = -1);
 
 }  // namespace tavelon

@@ -101,7 +101,6 @@ class FramePrefetch {
   // Requests older than path are dropped. Returns false when path was not requested.
   bool take(const std::string& path, PreparedFrame& out);
   bool pending(const std::string& path) const;
-  int size() const { return static_cast<int>(queue_.size()); }
   // Hands a frame's preparation bitmaps back for a later frame.
   void recycle(std::unique_ptr<PrepBuffers> prep);
   // Hands a frame the pass is done with back: the next frame is decoded into its storage (one
