@@ -29,7 +29,8 @@ using bench::noise;
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int set = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 5) : 4;
-  const int W = 6000, H = 4000;
+  const int W = argc > 3 ? std::max(64, std::atoi(argv[3])) : 6000;
+  const int H = argc > 4 ? std::max(64, std::atoi(argv[4])) : 4000;
   const Bitmap frame = noise(W, H, PixelFormat::Bgr24, 1);
   Bitmap half;
   halvebitmap(frame, half);

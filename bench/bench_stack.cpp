@@ -124,13 +124,13 @@ static int profile(const std::vector<std::string>& files) {
     add("scoreframe", t0);
     t0 = Clock::now();
     if (r == N)
-      packed.first(cur.width(), cur.height(), score, frameLevel(r, N), p.minScore, 2);
+      firstmaps(packed, cur.width(), cur.height(), score, frameLevel(r, N), p.minScore, 2);
     else
       mergeframe(packed, st.bm, cur, score, frameLevel(r, N), p.minScore, 2);
     add(r == N ? "merge first frame" : "mergeframe", t0);
   }
   auto t0 = Clock::now();
-  packed.unpack(st.bm);
+  unpackmaps(packed, st.bm);
   add("unpack maps", t0);
   t0 = Clock::now();
   finishmean(st.bm.mean, N, 1);

@@ -12,6 +12,22 @@
 
 namespace tavelon {
 
+// The best-score and last-score maps as the frame pass keeps them: one 8-bit plane per value
+// (bytes 0 and 2 of the 24-bit maps; byte 1 is unused). A pass leaves its maps here (filled)
+// and the 24-bit best-score and last-score maps empty; the composition reads either form.
+struct ScorePlanes {
+  std::array<Bitmap, 3> best, level;  // bytes 0 and 2 of the best-score maps
+  Bitmap lastComb, lastLevel;         // bytes 0 and 2 of the last-score map
+  bool filled = false;                // the maps are here
+  std::array<Bitmap*, 8> planes() {
+    return {&best[0], &best[1], &best[2], &level[0], &level[1], &level[2], &lastComb, &lastLevel};
+  }
+  void release() {
+    filled = false;
+    for (Bitmap* p : planes()) p->release();
+  }
+};
+
 // The 24 shared bitmaps, by role. All 24-bit unless an operation changes that.
 struct SharedBitmaps {
   Bitmap current;      // the frame last loaded by loadimage
@@ -22,6 +38,7 @@ struct SharedBitmaps {
   std::array<Bitmap, 3> best;    // fine, medium, coarse best-score maps
   Bitmap threshold;    // threshold image
   Bitmap lastScore;    // last-score map
+  ScorePlanes packed;  // the best-score and last-score maps in the frame pass's form
   Bitmap mean, darkest, brightest, background;
   Bitmap overlay;      // result mixed with the colour depth map
   std::array<Bitmap, 7> work;  // work space of the 3D window and the image window

@@ -338,6 +338,43 @@ TAVELON_SSE41 bool anyBelowSse41(const uint8_t* p, int n, int64_t T) {
 }
 #endif
 
+// out := pixels of three bytes (a, 0, c) from the planes a and c, as the 24-bit best-score
+// maps hold them.
+void joinPlanesPlain(const uint8_t* a, const uint8_t* c, uint8_t* out, int x0, int W) {
+  for (int x = x0; x < W; ++x) {
+    out[3 * x] = a[x];
+    out[3 * x + 1] = 0;
+    out[3 * x + 2] = c[x];
+  }
+}
+#if TAVELON_X86
+TAVELON_SSE41 void joinPlanesSse41(const uint8_t* a, const uint8_t* c, uint8_t* out, int W) {
+  // Byte j of chunk k of the output is byte (16 k + j) / 3 of a (j mod 3 = 0) or of c
+  // (j mod 3 = 2), 0 in between.
+  alignas(16) int8_t fromA[3][16], fromC[3][16];
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 16; ++j) {
+      const int t = 16 * k + j;
+      fromA[k][j] = t % 3 == 0 ? static_cast<int8_t>(t / 3) : -128;
+      fromC[k][j] = t % 3 == 2 ? static_cast<int8_t>(t / 3) : -128;
+    }
+  __m128i mA[3], mC[3];
+  for (int k = 0; k < 3; ++k) {
+    mA[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(fromA[k]));
+    mC[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(fromC[k]));
+  }
+  int x = 0;
+  for (; x + 16 <= W; x += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+    __m128i* o = reinterpret_cast<__m128i*>(out + 3 * x);
+    for (int k = 0; k < 3; ++k)
+      _mm_storeu_si128(o + k, _mm_or_si128(_mm_shuffle_epi8(va, mA[k]), _mm_shuffle_epi8(vc, mC[k])));
+  }
+  joinPlanesPlain(a, c, out, x, W);
+}
+#endif
+
 void mixRowFast(const MixRow& row, int W, bool smart, bool avx2, MixScratch& s) {
 #if TAVELON_X86
   if (smart) {
@@ -372,6 +409,15 @@ void mixfilters(AppState& st, const StackParams& p) {
   level.get();
   const int v = p.fixedMix < 1 ? 1 : (p.fixedMix > 10 ? 10 : p.fixedMix);
   const bool vector = haveSse41(), avx2 = haveAvx2();
+  // The best-score maps as the pass left them (planes) are joined row by row into the 24-bit
+  // form the mix reads.
+  const ScorePlanes& planes = bm.packed;
+  const bool joined = planes.filled;
+  if (joined)
+    for (int i = 0; i < 3; ++i)
+      if (planes.best[i].width() != W || planes.best[i].height() != H)
+        throw SizeError("the best-score maps are " + sizeText(planes.best[i]) +
+                        ", the filter results " + sizeText(med));
   parallelRows(0, H, [&](int y0, int y1) {
     std::unique_ptr<MixScratch> scratch;
     if (vector) {
@@ -381,9 +427,25 @@ void mixfilters(AppState& st, const StackParams& p) {
         std::fill(scratch->bytesM.begin(), scratch->bytesM.end(), kFixedMix[v][1]);
       }
     }
+    std::vector<uint8_t> rows(joined ? 9 * static_cast<size_t>(W) : 0);
     for (int y = y0; y < y1; ++y) {
-      const MixRow row{fine.row(y),       med.row(y),        coarse.row(y),    bm.best[0].row(y),
-                       bm.best[1].row(y), bm.best[2].row(y), bm.result.row(y), bm.levelMap.row(y)};
+      const uint8_t* b[3];
+      for (int i = 0; i < 3; ++i) {
+        if (!joined) {
+          b[i] = bm.best[i].row(y);
+          continue;
+        }
+        uint8_t* out = rows.data() + 3 * static_cast<size_t>(W) * i;
+#if TAVELON_X86
+        if (vector)
+          joinPlanesSse41(planes.best[i].row(y), planes.level[i].row(y), out, W);
+        else
+#endif
+          joinPlanesPlain(planes.best[i].row(y), planes.level[i].row(y), out, 0, W);
+        b[i] = out;
+      }
+      const MixRow row{fine.row(y), med.row(y),       coarse.row(y),      b[0],
+                       b[1],        b[2],             bm.result.row(y),   bm.levelMap.row(y)};
       if (vector)
         mixRowFast(row, W, p.smart, avx2, *scratch);
       else
@@ -944,20 +1006,26 @@ void fillgaps(AppState& st, const StackParams& p) {
 void mixthreshold(AppState& st, const StackParams& p) {
   if (p.percent <= 0) return;
   Bitmap& lm = st.bm.levelMap;
-  const Bitmap& last = st.bm.lastScore;
+  // The levels of the last-score map: byte 2 of the 24-bit map, or the pass's plane of them.
+  const bool planar = st.bm.packed.filled;
+  const Bitmap& last = planar ? st.bm.packed.lastLevel : st.bm.lastScore;
+  const int step = planar ? 1 : 3, at = planar ? 0 : 2;
   const int W = lm.width(), H = lm.height();
+  if (planar && (last.width() != W || last.height() != H))
+    throw SizeError("the last-score map is " + sizeText(last) + ", the level map " +
+                    sizeText(lm));
   const int pc = p.percent;
   const bool vector = haveSse41();
   parallelRows(15, H - 15, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* l = lm.row(y);
-      const uint8_t* s = last.row(y);
+      const uint8_t* s = last.row(y) + at;
       for (int x = 15; x <= W - 16; ++x) {
-        const int i = 3 * x + 2;
+        const int i = 3 * x + 2, sv = s[step * x];
         // Round(n / 100.0) of an integer n below 2^16 is the integer quotient with halves to
         // even: an exact half is exact in double too.
-        l[i] = vector ? tobyte(roundDiv(l[i] * (100 - pc) + s[i] * pc, 100))
-                      : tobyte(Round((l[i] * (100 - pc) + s[i] * pc) / 100.0));
+        l[i] = vector ? tobyte(roundDiv(l[i] * (100 - pc) + sv * pc, 100))
+                      : tobyte(Round((l[i] * (100 - pc) + sv * pc) / 100.0));
       }
     }
   });

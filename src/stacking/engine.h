@@ -43,27 +43,23 @@ struct ScoreScratch {
   Bitmap grey, blur, level, detail[3], plane;
 };
 
-// The pass's own form of the best-score maps and the last-score map: one 8-bit plane per value
-// (the 24-bit maps keep bytes 0 and 2), so that merging a frame reads a score byte per pixel and
-// scale and touches the rest only where the frame is sharper. The pass unpacks them into the
-// 24-bit maps of SharedBitmaps when it ends.
-struct MergeMaps {
-  Bitmap best[3], level[3];    // bytes 0 and 2 of the best-score maps
-  Bitmap lastComb, lastLevel;  // bytes 0 and 2 of the last-score map
-  bool filled = false;         // a frame was merged (or the maps packed)
-  // Every plane w x h, all 0 (the maps before the first frame).
-  void start(int w, int h);
-  // The planes after the first frame (w x h, score map S at scale b) was merged into planes
-  // of 0: the bytes of start and mergeframe, written once. The filter results and the
-  // threshold image, copies of that frame, are what mergeframe would leave them.
-  void first(int w, int h, const Bitmap& S, int level, int minScore, int b);
-  // From the 24-bit maps of bm (all of the last-score map's size).
-  void pack(const SharedBitmaps& bm);
-  // Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
-  void unpack(SharedBitmaps& bm) const;
-  void release();
-  std::vector<Bitmap*> planes();
-};
+// The pass keeps the best-score and last-score maps as planes (ScorePlanes, in the shared
+// bitmaps): merging a frame reads a score byte per pixel and scale and touches the rest only
+// where the frame is sharper. The pass leaves them in that form; unpackmaps writes the 24-bit
+// maps where they are asked for.
+using MergeMaps = ScorePlanes;
+// Every plane w x h, all 0 (the maps before the first frame).
+void startmaps(MergeMaps& m, int w, int h);
+// The planes after the first frame (w x h, score map S at scale b) was merged into planes of
+// 0: the bytes of startmaps and mergeframe, written once. The filter results and the threshold
+// image, copies of that frame, are what mergeframe would leave them.
+void firstmaps(MergeMaps& m, int w, int h, const Bitmap& S, int level, int minScore, int b);
+// From the 24-bit maps of bm (all of the last-score map's size).
+void packmaps(MergeMaps& m, const SharedBitmaps& bm);
+// Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
+void unpackmaps(const MergeMaps& m, SharedBitmaps& bm);
+// When bm.packed holds the maps: they become the 24-bit maps, and the planes are released.
+void unpackmaps(SharedBitmaps& bm);
 
 // The bitmaps one frame's preparation leaves for its turn: its halved copy and its score map.
 // Handed from frame to frame, so that their storage is reused.
@@ -118,9 +114,8 @@ class FramePrefetch {
     std::string name;
     int width = 0, height = 0;
   } top;
-  // The pass's packed maps, and the job that takes their pages (and the filter results' and
-  // threshold image's) while the first frame decodes, when bilderneu knew the size early.
-  MergeMaps maps;
+  // The job that takes the pages of the pass's maps, filter results and threshold image while
+  // the first frame decodes, when bilderneu knew the size early.
   std::future<void> mapsTaken;
 
  private:

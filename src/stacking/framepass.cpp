@@ -168,10 +168,11 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   if (marked.empty()) return;
   const std::string folder = o.frameFolder.empty() ? st.list.folder : o.frameFolder;
   if (ahead && marked.size() > 1) ahead->request(folder + st.list.nameAt(marked.back()));
-  // The best-score and last-score maps are kept in the pass's packed form while it runs and
-  // are written when it ends: the 24-bit maps of an earlier pass are released now.
+  // The pass keeps the best-score and last-score maps in its packed form and leaves them so:
+  // the maps of an earlier pass, in either form, are released now.
   for (auto& m : st.bm.best) m.release();
   st.bm.lastScore.release();
+  st.bm.packed.release();
   const std::string top = st.list.nameAt(marked.front());
   int w = 0, h = 0;
   if (ahead && !o.loadTopFrame && imageFileSize(folder + top, w, h)) {
@@ -182,7 +183,7 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
       std::vector<Bitmap*> maps = {&st.bm.filter[0], &st.bm.filter[1], &st.bm.filter[2],
                                    &st.bm.threshold};
       for (Bitmap* m : maps) m->resizeUninitialised(w, h);
-      ahead->maps.start(w, h);
+      startmaps(st.bm.packed, w, h);
       clearbitmaps(maps);
       traceMark("bilderneu: maps taken");
     });
@@ -213,10 +214,10 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
   return path;
 }
 
-// The pass itself; the best-score and last-score maps are in packed.
+// The pass itself; the best-score and last-score maps are in st.bm.packed.
 static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                           const StackRunOptions& o, FramePrefetch& pre) {
-  MergeMaps& packed = pre.maps;
+  MergeMaps& packed = st.bm.packed;
   // The frames ahead are scored on the pool too; the pass's own steps come first there.
   UrgentRows urgent;
   const std::vector<int> marked = st.list.markedIndices();
@@ -405,7 +406,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       }
       traceMark("frame scored", static_cast<int>(si));
       if (s.r == N)
-        packed.first(W0, H0, score, s.level, p.minScore, b);
+        firstmaps(packed, W0, H0, score, s.level, p.minScore, b);
       else
         mergeframe(packed, st.bm, cur, score, s.level, p.minScore, b);
       // The bitmaps of the frame before go to the next preparation.
@@ -431,7 +432,6 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
               FramePrefetch* ahead) {
   FramePrefetch own;
   FramePrefetch& pre = ahead ? *ahead : own;
-  MergeMaps& packed = pre.maps;
   int done = 0;
   try {
     done = passOverFrames(st, ui, p, o, pre);
@@ -439,17 +439,15 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
     // The maps are left as the frames merged so far made them, as after a stop.
     try {
       if (pre.mapsTaken.valid()) pre.mapsTaken.wait();
-      if (packed.filled) packed.unpack(st.bm);
     } catch (...) {
     }
+    if (!st.bm.packed.filled) st.bm.packed.release();
     throw;
   }
   if (pre.mapsTaken.valid()) pre.mapsTaken.get();
   // Nothing merged (stopped before the first frame): there are no maps.
+  if (!st.bm.packed.filled) st.bm.packed.release();
   traceMark("pass: last frame merged");
-  if (packed.filled) packed.unpack(st.bm);
-  packed.release();
-  traceMark("pass: maps unpacked");
   return done;
 }
 

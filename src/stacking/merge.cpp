@@ -5,6 +5,7 @@
 // written only where the frame is sharper. Sixteen pixels go through the vector lanes at once;
 // a block where no pixel is sharper at a scale leaves that scale's memory untouched.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -290,16 +291,16 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
 
 }  // namespace
 
-void MergeMaps::start(int w, int h) {
-  filled = false;
-  const std::vector<Bitmap*> all = planes();
+void startmaps(MergeMaps& m, int w, int h) {
+  m.filled = false;
+  const std::array<Bitmap*, 8> all = m.planes();
   for (Bitmap* p : all) p->resizeUninitialised(w, h, PixelFormat::Grey8);
-  clearbitmaps(all);
+  clearbitmaps({all.begin(), all.end()});
 }
 
-void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, int b) {
-  filled = true;
-  for (Bitmap* p : planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
+void firstmaps(MergeMaps& m, int w, int h, const Bitmap& S, int level, int minScore, int b) {
+  m.filled = true;
+  for (Bitmap* p : m.planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
   const int64_t limit = 3 * static_cast<int64_t>(minScore);
   const int x0 = 3 * b, x1 = w - 4 * b, y0 = 3 * b, y1 = h - 3 * b;
   const int sh = b == 2 ? 1 : 0;
@@ -309,9 +310,9 @@ void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, in
 #endif
   parallelRows(0, h, [&](int ya, int yb) {
     for (int y = ya; y < yb; ++y) {
-      uint8_t* bs[3] = {best[0].row(y), best[1].row(y), best[2].row(y)};
-      uint8_t* lv[3] = {this->level[0].row(y), this->level[1].row(y), this->level[2].row(y)};
-      uint8_t *lc = lastComb.row(y), *ll = lastLevel.row(y);
+      uint8_t* bs[3] = {m.best[0].row(y), m.best[1].row(y), m.best[2].row(y)};
+      uint8_t* lv[3] = {m.level[0].row(y), m.level[1].row(y), m.level[2].row(y)};
+      uint8_t *lc = m.lastComb.row(y), *ll = m.lastLevel.row(y);
       const bool rowInside = y >= y0 && y <= y1 && x0 <= x1;
       const int a = rowInside ? x0 : w, e = rowInside ? x1 + 1 : w;
       for (int i = 0; i < 3; ++i) {
@@ -346,31 +347,22 @@ void MergeMaps::first(int w, int h, const Bitmap& S, int level, int minScore, in
   });
 }
 
-std::vector<Bitmap*> MergeMaps::planes() {
-  return {&best[0], &best[1], &best[2], &level[0], &level[1], &level[2], &lastComb, &lastLevel};
-}
-
-void MergeMaps::release() {
-  filled = false;
-  for (Bitmap* p : planes()) p->release();
-}
-
-void MergeMaps::pack(const SharedBitmaps& bm) {
-  filled = true;
+void packmaps(MergeMaps& m, const SharedBitmaps& bm) {
+  m.filled = true;
   const int w = bm.lastScore.width(), h = bm.lastScore.height();
-  for (Bitmap* p : planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
+  for (Bitmap* p : m.planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
   parallelRows(0, h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       for (int i = 0; i < 3; ++i) {
         const uint8_t* s = bm.best[i].row(y);
-        uint8_t *b = best[i].row(y), *l = level[i].row(y);
+        uint8_t *b = m.best[i].row(y), *l = m.level[i].row(y);
         for (int x = 0; x < w; ++x) {
           b[x] = s[3 * x];
           l[x] = s[3 * x + 2];
         }
       }
       const uint8_t* s = bm.lastScore.row(y);
-      uint8_t *c = lastComb.row(y), *l = lastLevel.row(y);
+      uint8_t *c = m.lastComb.row(y), *l = m.lastLevel.row(y);
       for (int x = 0; x < w; ++x) {
         c[x] = s[3 * x];
         l[x] = s[3 * x + 2];
@@ -379,8 +371,8 @@ void MergeMaps::pack(const SharedBitmaps& bm) {
   });
 }
 
-void MergeMaps::unpack(SharedBitmaps& bm) const {
-  const int w = lastComb.width(), h = lastComb.height();
+void unpackmaps(const MergeMaps& m, SharedBitmaps& bm) {
+  const int w = m.lastComb.width(), h = m.lastComb.height();
   auto put = [&](Bitmap& out) {
     // byte 1 is unused: 0 in a new map, kept in a map of the same size
     const bool fresh = out.width() != w || out.height() != h || out.format() != PixelFormat::Bgr24;
@@ -393,8 +385,8 @@ void MergeMaps::unpack(SharedBitmaps& bm) const {
   parallelRows(0, h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int i = 0; i < 4; ++i) {
-        const uint8_t* a = i < 3 ? best[i].row(y) : lastComb.row(y);
-        const uint8_t* c = i < 3 ? level[i].row(y) : lastLevel.row(y);
+        const uint8_t* a = i < 3 ? m.best[i].row(y) : m.lastComb.row(y);
+        const uint8_t* c = i < 3 ? m.level[i].row(y) : m.lastLevel.row(y);
         uint8_t* o = (i < 3 ? bm.best[i] : bm.lastScore).row(y);
         for (int x = 0; x < w; ++x) {
           o[3 * x] = a[x];
@@ -403,6 +395,12 @@ void MergeMaps::unpack(SharedBitmaps& bm) const {
         }
       }
   });
+}
+
+void unpackmaps(SharedBitmaps& bm) {
+  if (!bm.packed.filled) return;
+  unpackmaps(bm.packed, bm);
+  bm.packed.release();
 }
 
 void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
@@ -441,9 +439,9 @@ void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitm
 void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
                 int b) {
   MergeMaps m;
-  m.pack(bm);
+  packmaps(m, bm);
   mergeframe(m, bm, frame, S, level, minScore, b);
-  m.unpack(bm);
+  unpackmaps(m, bm);
 }
 
 }  // namespace tavelon

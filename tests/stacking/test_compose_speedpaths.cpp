@@ -192,6 +192,49 @@ TEST(StackComposePaths, FinishedMapsMatchThePlainLoops) {
   }
 }
 
+// The pass leaves its best-score and last-score maps as planes: mixing and finishing from them
+// gives the bytes of the 24-bit maps (whose unused byte 1 is random here), with the lanes on and
+// off, on widths with and without a tail of lanes.
+TEST(StackComposePaths, PlanesOfThePassComposeLikeTheTwentyFourBitMaps) {
+  for (const auto& [w, h] : {std::pair{37, 41}, std::pair{64, 33}}) {
+    for (bool vector : {false, true}) {
+      VectorPaths paths(vector);
+      auto inputs = [&](AppState& st) {
+        mixInputs(st, w, h, 40 + w);
+        st.bm.lastScore = patternBitmap(w, h, PixelFormat::Bgr24, 77);
+        st.bm.threshold = patternBitmap(w, h, PixelFormat::Bgr24, 78);
+        st.bm.background = patternBitmap(w, h, PixelFormat::Bgr24, 79);
+      };
+      StackParams p;
+      p.percent = 30;
+      SilentPort port;
+      AppState wide, planar;
+      inputs(wide);
+      inputs(planar);
+      packmaps(planar.bm.packed, planar.bm);
+      for (auto& b : planar.bm.best) b.release();
+      planar.bm.lastScore.release();
+      for (AppState* st : {&wide, &planar}) {
+        mixfilters(*st, p);
+        finishmaps(*st, port, p);
+      }
+      const std::string what = std::to_string(w) + (vector ? " lanes" : " plain");
+      EXPECT_TRUE(planar.bm.result == wide.bm.result) << what;
+      EXPECT_TRUE(planar.bm.levelMap == wide.bm.levelMap) << what;
+      EXPECT_TRUE(planar.bm.colourDepth == wide.bm.colourDepth) << what;
+      // unpackmaps gives the 24-bit maps back (byte 1 now 0) and empties the planes.
+      unpackmaps(planar.bm);
+      EXPECT_FALSE(planar.bm.packed.filled);
+      EXPECT_TRUE(planar.bm.packed.lastLevel.empty());
+      for (int i = 0; i < 3; ++i)
+        for (int x = 0; x < w; ++x) {
+          EXPECT_EQ(planar.bm.best[i].row(h - 1)[3 * x], wide.bm.best[i].row(h - 1)[3 * x]);
+          EXPECT_EQ(planar.bm.best[i].row(h - 1)[3 * x + 2], wide.bm.best[i].row(h - 1)[3 * x + 2]);
+        }
+    }
+  }
+}
+
 // Every pair of result and threshold bytes through the percent mix, for a few percents.
 TEST(StackComposePaths, ThresholdPercentLanesMatchForEveryBytePair) {
   for (int percent : {1, 30, 50, 99}) {

@@ -92,9 +92,9 @@ TEST(StackMergePaths, FirstFramePlanesAreThoseOfAMergeIntoZeroMaps) {
       for (auto& f : bm.filter) f = frame;
       bm.threshold = frame;
       MergeMaps merged, first;
-      merged.start(c.w, c.h);
+      startmaps(merged, c.w, c.h);
       mergeframe(merged, bm, frame, S, 170, c.minScore, c.b);
-      first.first(c.w, c.h, S, 170, c.minScore, c.b);
+      firstmaps(first, c.w, c.h, S, 170, c.minScore, c.b);
       const std::string what =
           std::to_string(c.w) + "x" + std::to_string(c.h) + (lanes ? " lanes" : " plain");
       for (int i = 0; i < 3; ++i) {
@@ -114,13 +114,13 @@ TEST(StackMergePaths, PackedMapsRoundTripAndKeepByteOne) {
   bm.lastScore = patternBitmap(13, 7, PixelFormat::Bgr24, 6);
   const SharedBitmaps before = bm;
   MergeMaps m;
-  m.pack(bm);
-  m.unpack(bm);
+  packmaps(m, bm);
+  unpackmaps(m, bm);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(bm.best[i] == before.best[i]);
   EXPECT_TRUE(bm.lastScore == before.lastScore);
   // Into new maps byte 1 is 0.
   SharedBitmaps fresh;
-  m.unpack(fresh);
+  unpackmaps(m, fresh);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 13; ++x) {
       EXPECT_EQ(fresh.best[1].row(y)[3 * x + 1], 0);

@@ -441,6 +441,7 @@ void TForm1::FormClose() {
        {&b.mean, &b.background, &b.filter[0], &b.filter[1], &b.filter[2], &b.levelMap, &b.best[0],
         &b.best[1], &b.best[2], &b.work[0], &b.work[1], &b.work[2], &b.colourDepth})
     *p = Bitmap();
+  b.packed.release();
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
