@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 namespace tavelon {
 namespace {
 
@@ -23,10 +25,14 @@ void traceMark(const char* what, int number) {
     std::fclose(f);
   }
   const double mb = resident * 4096.0 / 1e6;
+  // Page faults so far (each new page of memory is one, a large page too).
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const long faults = use.ru_minflt;
   if (number >= 0)
-    std::fprintf(stderr, "%9.1f ms %7.0f MB  %s %d\n", ms, mb, what, number);
+    std::fprintf(stderr, "%9.1f ms %7.0f MB %7ld pf  %s %d\n", ms, mb, faults, what, number);
   else
-    std::fprintf(stderr, "%9.1f ms %7.0f MB  %s\n", ms, mb, what);
+    std::fprintf(stderr, "%9.1f ms %7.0f MB %7ld pf  %s\n", ms, mb, faults, what);
 }
 
 }  // namespace tavelon
