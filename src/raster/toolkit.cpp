@@ -541,6 +541,44 @@ __attribute__((target("ssse3,sse4.1"))) int halveRow3(const uint8_t* r0, const u
 
 }  // namespace
 
+namespace {
+
+// Row y of the halved src (nw pixels, the last one black) into d; y below the last row.
+void halveRow(const Bitmap& src, int y, uint8_t* __restrict d, int nw, bool wide) {
+  (void)wide;
+  withBpp(src, [&](auto bppConst) {
+    constexpr int B = bppConst();
+    const uint8_t* __restrict r0 = src.row(2 * y);
+    const uint8_t* __restrict r1 = src.row(2 * y + 1);
+    int x = 0;
+#if defined(__SSE2__)
+    if constexpr (B == 4) x = halveRow4(r0, r1, d, nw - 1);
+#endif
+#if defined(__x86_64__)
+    if constexpr (B == 1)
+      if (wide) x = halveRow1(r0, r1, d, nw - 1);
+    if constexpr (B == 3)
+      if (wide) x = halveRow3(r0, r1, d, nw - 1, src.stride());
+#endif
+    for (; x < nw - 1; ++x)
+      for (int c = 0; c < B; ++c) {
+        const int o = 2 * x * B + c;
+        d[x * B + c] = static_cast<uint8_t>((0u + r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2u) >> 2);
+      }
+    if (nw > 0) std::memset(d + (nw - 1) * B, 0, B);
+  });
+}
+
+bool wideHalving() {
+#if defined(__x86_64__)
+  return haveSse41();
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 void halvebitmap(const Bitmap& src, Bitmap& dst) {
   const int w = src.width(), h = src.height();
   const int nw = (w + 1) / 2, nh = (h + 1) / 2;
@@ -549,39 +587,12 @@ void halvebitmap(const Bitmap& src, Bitmap& dst) {
   Bitmap local;
   Bitmap& out = &src == &dst ? local : dst;
   out.resizeUninitialised(nw, nh, src.format());
-  const int bpp = out.bytesPerPixel();
   if (nh > 0) std::memset(out.row(nh - 1), 0, out.stride());
-#if defined(__x86_64__)
-  const bool wide = haveSse41();
-#endif
+  const bool wide = wideHalving();
   parallelRows(
       0, nh - 1,
       [&](int y0, int y1) {
-        withBpp(src, [&](auto bppConst) {
-          constexpr int B = bppConst();
-          for (int y = y0; y < y1; ++y) {
-            const uint8_t* __restrict r0 = src.row(2 * y);
-            const uint8_t* __restrict r1 = src.row(2 * y + 1);
-            uint8_t* __restrict d = out.row(y);
-            int x = 0;
-#if defined(__SSE2__)
-            if constexpr (B == 4) x = halveRow4(r0, r1, d, nw - 1);
-#endif
-#if defined(__x86_64__)
-            if constexpr (B == 1)
-              if (wide) x = halveRow1(r0, r1, d, nw - 1);
-            if constexpr (B == 3)
-              if (wide) x = halveRow3(r0, r1, d, nw - 1, src.stride());
-#endif
-            for (; x < nw - 1; ++x)
-              for (int c = 0; c < B; ++c) {
-                const int o = 2 * x * B + c;
-                d[x * B + c] =
-                    static_cast<uint8_t>((0u + r0[o] + r0[o + B] + r1[o] + r1[o + B] + 2u) >> 2);
-              }
-            if (nw > 0) std::memset(d + (nw - 1) * bpp, 0, bpp);
-          }
-        });
+        for (int y = y0; y < y1; ++y) halveRow(src, y, out.row(y), nw, wide);
       },
       rowsPerPart(2 * nw));
   if (&out == &local) dst.swap(local);
@@ -734,6 +745,41 @@ void startmean(Bitmap& bmp, int divisor) {
   bmp.swap(acc);
 }
 
+namespace {
+
+// One row of the accumulation: darkest and brightest bytes, and the 16-bit sums of the mean
+// (modulo 65536), of n bytes of the frame row f.
+void accumulateRow(const uint8_t* f, uint8_t* lo, uint8_t* hi, uint8_t* m, int n, unsigned d,
+                   const uint8_t* quot) {
+  int k = 0;
+#if defined(__SSE2__)
+  if (d == 1 && f != lo && f != hi) {
+    const __m128i z = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+      auto at = [](const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); };
+      auto to = [](uint8_t* p) { return reinterpret_cast<__m128i*>(p); };
+      const __m128i v = _mm_loadu_si128(at(f + k));
+      _mm_storeu_si128(to(lo + k), _mm_min_epu8(_mm_loadu_si128(at(lo + k)), v));
+      _mm_storeu_si128(to(hi + k), _mm_max_epu8(_mm_loadu_si128(at(hi + k)), v));
+      // 16-bit sums wrap modulo 65536, as the stored value does.
+      const __m128i s0 = _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k)), _mm_unpacklo_epi8(v, z));
+      const __m128i s1 =
+          _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k + 16)), _mm_unpackhi_epi8(v, z));
+      _mm_storeu_si128(to(m + 2 * k), s0);
+      _mm_storeu_si128(to(m + 2 * k + 16), s1);
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    const uint8_t v = f[k];
+    lo[k] = std::min(lo[k], v);
+    hi[k] = std::max(hi[k], v);
+    putWord(m + 2 * k, getWord(m + 2 * k) + quot[v]);  // 16-bit sum, modulo 65536
+  }
+}
+
+}  // namespace
+
 void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightest, Bitmap& mean,
                           int frameNumber, int divisor) {
   if (divisor < 1)
@@ -761,37 +807,46 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
   parallelRows(
       0, frame.height(),
       [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+          accumulateRow(frame.row(y), darkest.row(y), brightest.row(y), mean.row(y), n, d, quot);
+      },
+      rowsPerPart(n));
+}
+
+void accumulatehalved(const Bitmap& frame, Bitmap& darkest, Bitmap& brightest, Bitmap& mean,
+                      int frameNumber, int divisor) {
+  if (frameNumber < 1) {
+    Bitmap half;
+    halvebitmap(frame, half);
+    accumulatebackground(half, darkest, brightest, mean, frameNumber, divisor);
+    return;
+  }
+  if (divisor < 1)
+    throw Error("accumulatebackground: the divisor must be at least 1, not " +
+                std::to_string(divisor));
+  const unsigned d = static_cast<unsigned>(divisor);
+  const int nw = (frame.width() + 1) / 2, nh = (frame.height() + 1) / 2;
+  if (darkest.width() != nw || darkest.height() != nh || darkest.format() != frame.format() ||
+      !sameShape(darkest, brightest) || mean.width() != 2 * nw || mean.height() != nh ||
+      mean.format() != frame.format())
+    throw SizeError("The frame (" + std::to_string(nw) + " x " + std::to_string(nh) +
+                    ") does not match the darkest, brightest and mean images of the series (" +
+                    sizeText(darkest) + ")");
+  const int n = darkest.stride();
+  uint8_t quot[256];
+  for (unsigned i = 0; i < 256; ++i) quot[i] = static_cast<uint8_t>(i / d);
+  const bool wide = wideHalving();
+  parallelRows(
+      0, nh,
+      [&](int y0, int y1) {
+        // Each halved row is made in a row buffer and added at once.
+        std::vector<uint8_t> row(static_cast<size_t>(n) + 64);
         for (int y = y0; y < y1; ++y) {
-          const uint8_t* f = frame.row(y);
-          uint8_t* lo = darkest.row(y);
-          uint8_t* hi = brightest.row(y);
-          uint8_t* m = mean.row(y);
-          int k = 0;
-#if defined(__SSE2__)
-          if (d == 1 && f != lo && f != hi) {
-            const __m128i z = _mm_setzero_si128();
-            for (; k + 16 <= n; k += 16) {
-              auto at = [](const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); };
-              auto to = [](uint8_t* p) { return reinterpret_cast<__m128i*>(p); };
-              const __m128i v = _mm_loadu_si128(at(f + k));
-              _mm_storeu_si128(to(lo + k), _mm_min_epu8(_mm_loadu_si128(at(lo + k)), v));
-              _mm_storeu_si128(to(hi + k), _mm_max_epu8(_mm_loadu_si128(at(hi + k)), v));
-              // 16-bit sums wrap modulo 65536, as the stored value does.
-              const __m128i s0 =
-                  _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k)), _mm_unpacklo_epi8(v, z));
-              const __m128i s1 =
-                  _mm_add_epi16(_mm_loadu_si128(at(m + 2 * k + 16)), _mm_unpackhi_epi8(v, z));
-              _mm_storeu_si128(to(m + 2 * k), s0);
-              _mm_storeu_si128(to(m + 2 * k + 16), s1);
-            }
-          }
-#endif
-          for (; k < n; ++k) {
-            const uint8_t v = f[k];
-            lo[k] = std::min(lo[k], v);
-            hi[k] = std::max(hi[k], v);
-            putWord(m + 2 * k, getWord(m + 2 * k) + quot[v]);  // 16-bit sum, modulo 65536
-          }
+          if (y < nh - 1)
+            halveRow(frame, y, row.data(), nw, wide);
+          else
+            std::memset(row.data(), 0, n);
+          accumulateRow(row.data(), darkest.row(y), brightest.row(y), mean.row(y), n, d, quot);
         }
       },
       rowsPerPart(n));

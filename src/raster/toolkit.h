@@ -34,6 +34,9 @@ void resizebitmap(const Bitmap& src, Bitmap& dst, int w, int h);
 // Accumulators that do not fit the frame throw tavelon::SizeError.
 void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightest, Bitmap& mean,
                           int frameNumber, int divisor);
+// accumulatebackground of halvebitmap(frame) without storing the halved frame: the same bytes.
+void accumulatehalved(const Bitmap& frame, Bitmap& darkest, Bitmap& brightest, Bitmap& mean,
+                      int frameNumber, int divisor);
 // Turns a bitmap holding the first frame into a mean accumulator (double width, 16-bit values).
 void startmean(Bitmap& bmp, int divisor);
 // Turns the mean accumulator of n frames back into a 24-bit mean image of the frame size

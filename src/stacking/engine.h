@@ -38,9 +38,10 @@ struct StackRunOptions {
   bool loadTopFrame = true;
 };
 
-// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
+// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame;
+// half holds the halved frame a preparation ahead scores.
 struct ScoreScratch {
-  Bitmap grey, blur, level, detail[3], plane;
+  Bitmap grey, blur, level, detail[3], plane, half;
 };
 
 // The pass keeps the best-score and last-score maps as planes (ScorePlanes, in the shared
@@ -61,10 +62,15 @@ void unpackmaps(const MergeMaps& m, SharedBitmaps& bm);
 // When bm.packed holds the maps: they become the 24-bit maps, and the planes are released.
 void unpackmaps(SharedBitmaps& bm);
 
-// The bitmaps one frame's preparation leaves for its turn: its halved copy and its score map.
-// Handed from frame to frame, so that their storage is reused.
+// Sizes the work space for working frames of w x h and lists its big bitmaps in big, so that
+// their pages can be taken before the first scoring (which then allocates nothing).
+void reservescratch(ScoreScratch& s, int w, int h, std::vector<Bitmap*>& big);
+
+// The bitmap one frame's preparation leaves for its turn: its score map. (The halved copy it
+// was scored from is not kept: at the frame's turn the background adds the halved frame
+// straight from the frame.) Handed from frame to frame, so that its storage is reused.
 struct PrepBuffers {
-  Bitmap working, score;
+  Bitmap score;
 };
 
 // A frame decoded ahead of its turn and, when the pass asked for it, halved and scored there.
@@ -99,9 +105,12 @@ class FramePrefetch {
   bool pending(const std::string& path) const;
   // Hands a frame's preparation bitmaps back for a later frame.
   void recycle(std::unique_ptr<PrepBuffers> prep);
-  // Hands a frame the pass is done with back: the next frame is decoded into its storage (one
-  // is kept).
+  // Hands a frame the pass is done with back: the next frame is decoded into its storage. At
+  // most kDepth are kept (no more frames than were in flight).
   void recycleFrame(Bitmap&& frame);
+  // The frames handed back and not decoded into again: storage whose pages are taken, for the
+  // frame-sized bitmaps of the composition.
+  std::vector<Bitmap> spareFrames();
   // At most this many preparations score at once (each needs a work space; the pool is busy
   // with two already). The others wait, their frames decoded.
   static constexpr int kScorers = 2;
@@ -109,6 +118,10 @@ class FramePrefetch {
   // give it back after use.
   std::unique_ptr<ScoreScratch> borrowScratch();
   void recycle(std::unique_ptr<ScoreScratch> scratch);
+  // Makes the work spaces not made yet (with the halved frame when halved) and up to preps
+  // preparation bitmaps for working frames of w x h, and takes their pages, before the
+  // preparations need them. Safe beside running preparations.
+  void makeSpace(int w, int h, bool halved, int preps);
   // The topmost frame's size when bilderneu read only its header (name empty otherwise).
   struct TopFrame {
     std::string name;
@@ -128,7 +141,7 @@ class FramePrefetch {
   std::condition_variable scratchFree_;
   std::vector<std::unique_ptr<PrepBuffers>> spares_;
   std::vector<std::unique_ptr<ScoreScratch>> scratches_;
-  std::vector<Bitmap> frames_;  // frames handed back, for decoding into
+  std::vector<Bitmap> frames_;  // frames handed back, for decoding into (the latest last)
   int scratchCount_ = 0;        // work spaces made so far
   std::deque<Job> queue_;
 };

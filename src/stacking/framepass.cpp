@@ -94,10 +94,50 @@ void FramePrefetch::recycle(std::unique_ptr<ScoreScratch> scratch) {
   scratchFree_.notify_one();
 }
 
+void FramePrefetch::makeSpace(int w, int h, bool halved, int preps) {
+  std::vector<std::unique_ptr<ScoreScratch>> scratches;
+  std::vector<std::unique_ptr<PrepBuffers>> spares;
+  {
+    // The work spaces are counted at once, so that no preparation makes its own meanwhile (it
+    // waits for these instead).
+    std::lock_guard<std::mutex> lock(spareLock_);
+    for (; scratchCount_ < kScorers; ++scratchCount_)
+      scratches.push_back(std::make_unique<ScoreScratch>());
+    for (int i = static_cast<int>(spares_.size()); i < preps; ++i)
+      spares.push_back(std::make_unique<PrepBuffers>());
+  }
+  std::vector<Bitmap*> big;
+  for (auto& s : scratches) {
+    reservescratch(*s, w, h, big);
+    if (halved) {
+      s->half.resizeUninitialised(w, h);
+      big.push_back(&s->half);
+    }
+  }
+  for (auto& p : spares) {
+    p->score.resizeUninitialised(w, h);
+    big.push_back(&p->score);
+  }
+  clearbitmaps(big);
+  {
+    std::lock_guard<std::mutex> lock(spareLock_);
+    for (auto& s : scratches) scratches_.push_back(std::move(s));
+    for (auto& p : spares) spares_.push_back(std::move(p));
+  }
+  scratchFree_.notify_all();
+}
+
 void FramePrefetch::recycleFrame(Bitmap&& frame) {
   if (frame.empty()) return;
   std::lock_guard<std::mutex> lock(spareLock_);
-  if (frames_.empty()) frames_.push_back(std::move(frame));
+  if (static_cast<int>(frames_.size()) < kDepth) frames_.push_back(std::move(frame));
+}
+
+std::vector<Bitmap> FramePrefetch::spareFrames() {
+  std::lock_guard<std::mutex> lock(spareLock_);
+  std::vector<Bitmap> out = std::move(frames_);
+  frames_.clear();
+  return out;
 }
 
 void FramePrefetch::recycle(std::unique_ptr<PrepBuffers> prep) {
@@ -272,13 +312,12 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     const int set = p.filterSet;
     const double q = preferenceFactor(plan[stackedSteps[k]].level, p);
     return [set, q, b](PreparedFrame& f, ScoreScratch& scratch) {
-      PrepBuffers& w = *f.prep;
       const Bitmap* work = &f.frame;
       if (b == 2) {
-        halvebitmap(f.frame, w.working);
-        work = &w.working;
+        halvebitmap(f.frame, scratch.half);
+        work = &scratch.half;
       }
-      scoreframe(*work, w.score, q, set, scratch);
+      scoreframe(*work, f.prep->score, q, set, scratch);
       f.filterSet = set;
       f.q = q;
       traceMark("ahead: frame scored");
@@ -318,8 +357,15 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
         st.bm.mean.resizeUninitialised(2 * ww, wh);
         for (Bitmap* m : {&st.bm.darkest, &st.bm.brightest, &st.bm.mean}) all.push_back(m);
       }
+      reservescratch(scratch, ww, wh, all);
       clearbitmaps(all);
       traceMark("pass: work bitmaps taken");
+      // The frames scored ahead: a work space per scoring at once, and a score map per frame in
+      // flight (the first frame is scored here).
+      if (prepareAhead) {
+        pre.makeSpace(ww, wh, b == 2, FramePrefetch::kDepth - 1);
+        traceMark("pass: work space ahead taken");
+      }
     });
   }
 
@@ -388,15 +434,18 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
           // aligned frame. The sizes were checked above, so the frame is always aligned.
           alignToRunningReference(alignState, running, st.bm.current, false, st);
         }
-        if (b == 2) {
-          if (scored)
-            working.swap(f.prep->working);
-          else
-            halvebitmap(cur, working);
+        // A frame scored ahead has no halved copy: the background adds the halved frame as it
+        // is made, row by row.
+        if (b == 2 && !scored) {
+          halvebitmap(cur, working);
           work = &working;
         }
         if (!st.backgroundReady) {
-          accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount, d);
+          if (b == 2 && scored)
+            accumulatehalved(cur, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount, d);
+          else
+            accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount,
+                                 d);
           ++stackedCount;
         }
         if (scored)

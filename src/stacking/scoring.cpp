@@ -939,6 +939,14 @@ void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch) {
   });
 }
 
+void reservescratch(ScoreScratch& s, int w, int h, std::vector<Bitmap*>& big) {
+  // The planes of the working size; the pyramid's smaller levels fit into theirs.
+  for (Bitmap* b : {&s.grey, &s.blur, &s.plane, &s.level, &s.detail[0]}) {
+    b->resizeUninitialised(w, h, PixelFormat::Grey8);
+    big.push_back(b);
+  }
+}
+
 void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
   const int W = frame.width(), H = frame.height();
   S.resizeUninitialised(W, H, PixelFormat::Bgr24);

@@ -173,6 +173,19 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
     FramePrefetch ahead;
     bilderneu(st, ui, o, &ahead);
     if (framepass(st, ui, p, o, &ahead) == 0) return false;
+    // The frames the pass is done with have their pages: the composition's frame-sized
+    // bitmaps, each written whole before it is read, take their storage instead of new memory.
+    std::vector<Bitmap> spare = ahead.spareFrames();
+    const int W = st.bm.filter[1].width(), H = st.bm.filter[1].height();
+    for (Bitmap* b : {&st.bm.result, &st.bm.levelMap, &st.bm.colourDepth, &st.bm.background}) {
+      if (spare.empty()) break;
+      if (b == &st.bm.background && st.backgroundReady) continue;
+      if (spare.back().width() == W && spare.back().height() == H &&
+          spare.back().format() == PixelFormat::Bgr24) {
+        b->swap(spare.back());
+        spare.pop_back();
+      }
+    }
   }
   if (!st.backgroundReady && threadCount() > 1) {
     // The background reads only the accumulated maps (or the lowest frame), the mix only the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/error.h"
 #include "raster/cpu.h"
 #include "raster/toolkit.h"
 #include "support/fixtures.h"
@@ -67,6 +68,33 @@ TEST(ToolkitSpeedPaths, GreyAndHalvingMatchPlainLoops) {
           }
         }
   }
+}
+
+// The frame pass adds a frame's halved copy to the background without storing it: the bytes of
+// halving and then accumulating, for divisors with and without the lanes, odd sizes, a frame
+// that starts the accumulators and a size that does not fit them.
+TEST(ToolkitSpeedPaths, AccumulatingTheHalvedFrameMatchesHalvingFirst) {
+  for (bool wide : {false, true}) {
+    VectorPaths paths(wide);
+    for (int divisor : {1, 3})
+      for (const auto& [w, h] : {std::pair{1, 1}, std::pair{33, 7}, std::pair{65, 12}}) {
+        const Bitmap first = content(w, h, PixelFormat::Bgr24, Fill::Pattern, 5);
+        const Bitmap next = content(w, h, PixelFormat::Bgr24, Fill::Pattern, 6);
+        Bitmap half, lo[2], hi[2], mean[2];
+        halvebitmap(first, half);
+        accumulatebackground(half, lo[0], hi[0], mean[0], 0, divisor);
+        accumulatehalved(first, lo[1], hi[1], mean[1], 0, divisor);
+        halvebitmap(next, half);
+        accumulatebackground(half, lo[0], hi[0], mean[0], 1, divisor);
+        accumulatehalved(next, lo[1], hi[1], mean[1], 1, divisor);
+        const std::string what = std::to_string(w) + " d " + std::to_string(divisor);
+        EXPECT_EQ(lo[1], lo[0]) << what;
+        EXPECT_EQ(hi[1], hi[0]) << what;
+        EXPECT_EQ(mean[1], mean[0]) << what;
+      }
+  }
+  Bitmap lo(4, 4), hi(4, 4), mean(8, 4);
+  EXPECT_THROW(accumulatehalved(Bitmap(10, 8), lo, hi, mean, 1, 1), SizeError);
 }
 
 TEST(ToolkitSpeedPaths, ShrinkGreyMatchesPlainLoops) {
