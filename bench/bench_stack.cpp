@@ -193,6 +193,47 @@ static int profile(const std::vector<std::string>& files) {
   return 0;
 }
 
+// Merging the frames of a series one at a time against runs of 2, 3 and 6 frames in one sweep
+// (mergeframes), from the maps after the first frame; checks that the bytes agree.
+static int merges(const std::vector<std::string>& files) {
+  const int N = static_cast<int>(files.size());
+  StackParams p;
+  ScoreScratch scratch;
+  std::vector<Bitmap> frames(N), scores(N);
+  for (int r = N; r > 0; --r) {
+    frames[r - 1] = decodeImageFile(files[r - 1]);
+    Bitmap working;
+    halvebitmap(frames[r - 1], working);
+    scoreframe(working, scores[r - 1], preferenceFactor(frameLevel(r, N), p), p.filterSet, scratch);
+  }
+  SharedBitmaps start;
+  MergeMaps first;
+  for (auto& f : start.filter) f = frames[N - 1];
+  start.threshold = frames[N - 1];
+  const int W = frames[0].width(), H = frames[0].height();
+  firstmaps(first, W, H, scores[N - 1], frameLevel(N, N), p.minScore, 2);
+  Bitmap want;
+  for (int batch : {1, 2, 3, 6}) {
+    double best = 1e9;
+    for (int rep = 0; rep < 5; ++rep) {
+      SharedBitmaps bm = start;
+      MergeMaps m = first;
+      const auto t0 = Clock::now();
+      for (int r = N - 1; r > 0;) {
+        std::vector<FrameToMerge> run;
+        for (; r > 0 && static_cast<int>(run.size()) < batch; --r)
+          run.push_back({&frames[r - 1], &scores[r - 1], frameLevel(r, N)});
+        mergeframes(m, bm, run, p.minScore, 2);
+      }
+      best = std::min(best, since(t0));
+      if (batch == 1) want = bm.filter[1];
+      if (!(bm.filter[1] == want)) std::printf("  batch %d: other bytes!\n", batch);
+    }
+    std::printf("merge %d frames in runs of %d: %7.2f ms\n", N - 1, batch, 1000 * best);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "decode") return decodeAll({args.begin() + 1, args.end()});
@@ -200,7 +241,9 @@ int main(int argc, char** argv) {
     return generate(args[1], std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]));
   if (const char* t = std::getenv("THREADS")) setThreadCount(std::atoi(t));
   if (args.size() >= 3 && args[0] == "profile") return profile({args.begin() + 1, args.end()});
+  if (args.size() >= 3 && args[0] == "merges") return merges({args.begin() + 1, args.end()});
   if (args.size() >= 3 && args[0] == "stack") return stackTimed({args.begin() + 1, args.end()});
-  std::fprintf(stderr, "usage: bench_stack decode FILE... | generate DIR W H N | stack FILE...\n");
+  std::fprintf(stderr, "usage: bench_stack decode FILE... | generate DIR W H N | stack FILE... | profile FILE... | "
+               "merges FILE...\n");
   return 2;
 }

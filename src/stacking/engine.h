@@ -178,6 +178,16 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
 // last scores of m. The same bytes as updatebest.
 void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
                 int minScore, int b);
+// One frame of a run of frames merged together: the frame, its score map and level.
+struct FrameToMerge {
+  const Bitmap* frame;
+  const Bitmap* score;
+  int level;
+};
+// mergeframe of each frame in turn, in one sweep over the maps (all frames of one size): the
+// same bytes as merging them one after the other.
+void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,
+                 int minScore, int b);
 
 // Reads folder + name into st.bm.current as loadimage does (current image unchanged for a type
 // that is not read), or takes the already decoded bitmap. Sets image size and loaded name.

@@ -403,9 +403,10 @@ void unpackmaps(SharedBitmaps& bm) {
   bm.packed.release();
 }
 
-void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
-                int minScore, int b) {
-  const int Wf = frame.width(), Hf = frame.height();
+void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,
+                 int minScore, int b) {
+  if (frames.empty()) return;
+  const int Wf = frames[0].frame->width(), Hf = frames[0].frame->height();
   const int64_t limit = 3 * static_cast<int64_t>(minScore);
   const int x0 = 3 * b, x1 = Wf - 4 * b;
   const int sh = b == 2 ? 1 : 0;  // the score map's coordinate is x div b
@@ -414,26 +415,35 @@ void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitm
 #endif
   shareTable();
   m.filled = true;
+  // Row by row, each frame in turn: a pixel sees the frames in their order, and the row of the
+  // maps stays in the cache from one frame to the next.
   parallelRows(3 * b, Hf - 3 * b + 1, [&](int ya, int yb) {
     for (int y = ya; y < yb; ++y) {
-      MergeRow r{S.row(y >> sh),
-                 frame.row(y),
-                 {bm.filter[0].row(y), bm.filter[1].row(y), bm.filter[2].row(y)},
-                 {m.best[0].row(y), m.best[1].row(y), m.best[2].row(y)},
-                 {m.level[0].row(y), m.level[1].row(y), m.level[2].row(y)},
-                 bm.threshold.row(y),
-                 m.lastComb.row(y),
-                 m.lastLevel.row(y)};
       if (x1 < x0) continue;
+      for (const FrameToMerge& f : frames) {
+        MergeRow r{f.score->row(y >> sh),
+                   f.frame->row(y),
+                   {bm.filter[0].row(y), bm.filter[1].row(y), bm.filter[2].row(y)},
+                   {m.best[0].row(y), m.best[1].row(y), m.best[2].row(y)},
+                   {m.level[0].row(y), m.level[1].row(y), m.level[2].row(y)},
+                   bm.threshold.row(y),
+                   m.lastComb.row(y),
+                   m.lastLevel.row(y)};
 #if defined(__x86_64__)
-      if (vector) {
-        mergeRowSse41(r, x0, x1, sh, level, limit);
-        continue;
-      }
+        if (vector) {
+          mergeRowSse41(r, x0, x1, sh, f.level, limit);
+          continue;
+        }
 #endif
-      mergePixels(r, x0, x1, sh, level, limit);
+        mergePixels(r, x0, x1, sh, f.level, limit);
+      }
     }
   });
+}
+
+void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
+                int minScore, int b) {
+  mergeframes(m, bm, {FrameToMerge{&frame, &S, level}}, minScore, b);
 }
 
 void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "raster/cpu.h"
 #include "stacking/engine.h"
@@ -73,6 +74,35 @@ TEST(StackMergePaths, VectorLanesGiveTheBytesOfThePlainMerge) {
                      " variant " + std::to_string(variant));
     }
   }
+}
+
+// Frames merged together in one sweep give the bytes of merging them one after the other,
+// with the lanes on and off, at both scales.
+TEST(StackMergePaths, FramesMergedTogetherMatchOneAfterTheOther) {
+  for (bool lanes : {false, true})
+    for (int b : {1, 2}) {
+      VectorPaths paths(lanes);
+      const int w = 53, h = 21;
+      std::vector<Bitmap> frames, scores;
+      for (unsigned k = 0; k < 3; ++k) {
+        frames.push_back(patternBitmap(w, h, PixelFormat::Bgr24, 70 + k));
+        scores.push_back(patternBitmap((w + b - 1) / b, (h + b - 1) / b, PixelFormat::Bgr24, 80 + k));
+      }
+      const SharedBitmaps start = randomMaps(w, h, scores[0], b, 90);
+      MergeMaps one, together;
+      SharedBitmaps a = start, c = start;
+      packmaps(one, a);
+      packmaps(together, c);
+      std::vector<FrameToMerge> run;
+      for (int k = 0; k < 3; ++k) {
+        mergeframe(one, a, frames[k], scores[k], 60 + 80 * k, 2, b);
+        run.push_back({&frames[k], &scores[k], 60 + 80 * k});
+      }
+      mergeframes(together, c, run, 2, b);
+      unpackmaps(one, a);
+      unpackmaps(together, c);
+      expectSame(a, c, std::string(lanes ? "lanes" : "plain") + " b " + std::to_string(b));
+    }
 }
 
 TEST(StackMergePaths, FirstFramePlanesAreThoseOfAMergeIntoZeroMaps) {
