@@ -11,5 +11,8 @@ bool haveSse41();
 bool haveAvx2();
 // Switches the paths above off (false) or back to what the processor offers (true).
 void setVectorPaths(bool on);
+// Switches AVX2 alone off (false) or back on (true), so that the SSE4.1 paths are compared too
+// on processors that have AVX2.
+void setAvx2Paths(bool on);
 
 }  // namespace tavelon

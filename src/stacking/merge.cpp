@@ -287,6 +287,171 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
   if (x <= x1) mergePixels(r, x, x1, sh, level, limit);
 }
 
+#define TAVELON_AVX2 __attribute__((target("avx2")))
+
+TAVELON_AVX2 inline __m256i ld32(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+TAVELON_AVX2 inline void st32(void* p, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+TAVELON_AVX2 inline __m256i join(__m128i lo, __m128i hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// (x + 127) div 255 in 16-bit lanes, as div255.
+TAVELON_AVX2 inline __m256i div255x(__m256i x) {
+  const __m256i v = _mm256_add_epi16(x, _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// (a * A + b * C + 127) div 255 of 32 bytes, given the bytes A, C interleaved in pairs (ac: the
+// low or high halves of each 128-bit lane) and a, b less 128 interleaved likewise (ab): one
+// multiply-add of unsigned by signed bytes gives A (a - 128) + C (b - 128), which lies within
+// +-255 * 128 because A + C = 255, so nothing saturates; adding 255 * 128 gives the sum.
+TAVELON_AVX2 inline __m256i mix255(__m256i ac, __m256i ab) {
+  return div255x(_mm256_add_epi16(_mm256_maddubs_epi16(ac, ab), _mm256_set1_epi16(255 * 128)));
+}
+// The same for 32 whole bytes: A and C unsigned, a and b already less 128 (xor 0x80).
+TAVELON_AVX2 inline __m256i blend255x(__m256i A, __m256i C, __m256i a, __m256i b) {
+  const __m256i lo = mix255(_mm256_unpacklo_epi8(A, C), _mm256_unpacklo_epi8(a, b));
+  const __m256i hi = mix255(_mm256_unpackhi_epi8(A, C), _mm256_unpackhi_epi8(a, b));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Floor((2n + d) / (2d)) for 8 lanes of 32-bit num = 2n + d < 43 776 and den = 2d with
+// 4 <= den < 512. The quotient num / den is k + j / den with 0 <= j < den; adding one half to
+// num puts it at least 0.5 / den >= 1 / 1020 away from an integer on both sides. The reciprocal
+// estimate has a relative error of at most 1.5 * 2^-12, one Newton step brings it below 2^-22
+// (with the roundings of the step), so the product of at most 86 is off by less than 3e-5.
+TAVELON_AVX2 inline __m256i floorQuot(__m256i num, __m256i den) {
+  const __m256 d = _mm256_cvtepi32_ps(den);
+  const __m256 r0 = _mm256_rcp_ps(d);
+  const __m256 r = _mm256_mul_ps(r0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(d, r0)));
+  const __m256 n = _mm256_add_ps(_mm256_cvtepi32_ps(num), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_mul_ps(n, r));
+}
+
+// Round(n / d) with halves to even for 16 lanes of 16-bit n < 21 676 and 2 <= d < 256, as
+// roundDiv16: the floor of (2n + d) / (2d), and an exact odd quotient (a tie) goes down by one.
+TAVELON_AVX2 inline __m256i roundDiv16x(__m256i n, __m256i d) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i num = _mm256_add_epi16(_mm256_add_epi16(n, n), d), den = _mm256_add_epi16(d, d);
+  const __m256i k =
+      _mm256_packus_epi32(floorQuot(_mm256_unpacklo_epi16(num, z), _mm256_unpacklo_epi16(den, z)),
+                          floorQuot(_mm256_unpackhi_epi16(num, z), _mm256_unpackhi_epi16(den, z)));
+  const __m256i tie = _mm256_cmpeq_epi16(num, _mm256_mullo_epi16(k, den));
+  return _mm256_sub_epi16(k, _mm256_and_si256(tie, _mm256_and_si256(k, _mm256_set1_epi16(1))));
+}
+
+// The 96 bytes of 32 interleaved pixels in three registers from one byte per pixel v: each
+// byte copied to the three bytes of its pixel.
+TAVELON_AVX2 inline void spread3(__m256i v, __m256i out[3]) {
+  const __m256i lo = _mm256_permute4x64_epi64(v, 0x44), hi = _mm256_permute4x64_epi64(v, 0xEE);
+  const __m256i s01 = join(mask(kShuf.spread[0]), mask(kShuf.spread[1]));
+  const __m256i s20 = join(mask(kShuf.spread[2]), mask(kShuf.spread[0]));
+  const __m256i s12 = join(mask(kShuf.spread[1]), mask(kShuf.spread[2]));
+  out[0] = _mm256_shuffle_epi8(lo, s01);
+  out[1] = _mm256_shuffle_epi8(v, s20);
+  out[2] = _mm256_shuffle_epi8(hi, s12);
+}
+
+// Thirty-two pixels a step. Where a pixel is not sharper, A is set to 255 (and C to 0): every
+// blend then gives back the old byte exactly ((255 v + 127) div 255 = v), so no masks are
+// applied to the results.
+TAVELON_AVX2 int mergeRowAvx2(const MergeRow& r, int x0, int x1, int sh, int level, int64_t limit) {
+  const __m256i z = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+  const __m256i all = _mm256_set1_epi8(-1), flip = _mm256_set1_epi8(-128);
+  const __m256i L8 = _mm256_set1_epi8(static_cast<char>(level));
+  const __m256i Lx = _mm256_set1_epi8(static_cast<char>(level ^ 0x80));
+  const __m256i two = _mm256_set1_epi16(2);
+  const bool never = limit >= 255, always = limit < 0;
+  const __m256i lim8 = _mm256_set1_epi8(static_cast<char>(always || never ? 0 : limit));
+  int x = x0;
+  for (; x + 31 <= x1; x += 32) {
+    __m256i s[3];
+    {
+      __m128i a[3], b[3];
+      loadScores(r.score, x, sh, a);
+      loadScores(r.score, x + 16, sh, b);
+      for (int c = 0; c < 3; ++c) s[c] = join(a[c], b[c]);
+    }
+    // The frame is read at most once a step, and only where some pixel needs it.
+    __m256i f[3], fx[3];
+    bool frameRead = false, frameFlipped = false;
+    for (int i = 0; i < 3; ++i) {
+      const __m256i B = ld32(r.best[i] + x);
+      // sharper where s - 1 > B, i.e. B + 1 < s
+      const __m256i notTaken =
+          _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_subs_epu8(s[i], one), B), z);
+      if (_mm256_movemask_epi8(notTaken) == -1) continue;
+      const __m256i F = _mm256_set1_epi16(static_cast<short>(kF[i]));
+      const __m256i slo = _mm256_unpacklo_epi8(s[i], z), shi = _mm256_unpackhi_epi8(s[i], z);
+      // Outside the mask the divisor may be 0 or 1: those lanes are not used.
+      const __m256i Alo = roundDiv16x(_mm256_mullo_epi16(_mm256_unpacklo_epi8(B, z), F),
+                                      _mm256_max_epu16(slo, two));
+      const __m256i Ahi = roundDiv16x(_mm256_mullo_epi16(_mm256_unpackhi_epi8(B, z), F),
+                                      _mm256_max_epu16(shi, two));
+      const __m256i A8 = _mm256_or_si256(_mm256_packus_epi16(Alo, Ahi), notTaken);
+      const __m256i C8 = _mm256_xor_si256(A8, all);
+      st32(r.best[i] + x,
+           blend255x(A8, C8, _mm256_xor_si256(B, flip), _mm256_xor_si256(s[i], flip)));
+      const __m256i Lv = ld32(r.level[i] + x);
+      st32(r.level[i] + x, blend255x(A8, C8, _mm256_xor_si256(Lv, flip), Lx));
+      if (!frameFlipped) {
+        for (int k = 0; k < 3; ++k) {
+          f[k] = ld32(r.frame + 3 * x + 32 * k);
+          fx[k] = _mm256_xor_si256(f[k], flip);
+        }
+        frameRead = frameFlipped = true;
+      }
+      __m256i As[3];
+      spread3(A8, As);
+      uint8_t* res = r.res[i] + 3 * x;
+      for (int k = 0; k < 3; ++k) {
+        const __m256i old = ld32(res + 32 * k);
+        st32(res + 32 * k,
+             blend255x(As[k], _mm256_xor_si256(As[k], all), _mm256_xor_si256(old, flip), fx[k]));
+      }
+    }
+    // Combined score Round((2 s0 + s1) / 3), as combined().
+    const __m256i k21846 = _mm256_set1_epi16(21846), w1 = _mm256_set1_epi16(1);
+    const __m256i nlo =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(s[0], z), 1),
+                                          _mm256_unpacklo_epi8(s[1], z)),
+                         w1);
+    const __m256i nhi =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(s[0], z), 1),
+                                          _mm256_unpackhi_epi8(s[1], z)),
+                         w1);
+    const __m256i comb =
+        _mm256_packus_epi16(_mm256_mulhi_epu16(nlo, k21846), _mm256_mulhi_epu16(nhi, k21846));
+    const __m256i last = ld32(r.lastComb + x);
+    st32(r.lastComb + x, comb);
+    if (never) continue;
+    __m256i cond = _mm256_cmpeq_epi8(_mm256_subs_epu8(last, comb), z);  // comb >= last
+    if (!always)                                                        // comb > limit
+      cond = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(comb, lim8), z), cond);
+    const int taken = _mm256_movemask_epi8(cond);
+    if (taken == 0) continue;
+    if (!frameRead)
+      for (int k = 0; k < 3; ++k) f[k] = ld32(r.frame + 3 * x + 32 * k);
+    if (taken == -1) {
+      st32(r.lastLevel + x, L8);
+      for (int k = 0; k < 3; ++k) st32(r.thr + 3 * x + 32 * k, f[k]);
+      continue;
+    }
+    st32(r.lastLevel + x, _mm256_blendv_epi8(ld32(r.lastLevel + x), L8, cond));
+    __m256i cs[3];
+    spread3(cond, cs);
+    for (int k = 0; k < 3; ++k) {
+      uint8_t* t = r.thr + 3 * x + 32 * k;
+      st32(t, _mm256_blendv_epi8(ld32(t), f[k], cs[k]));
+    }
+  }
+  return x;
+}
+
 #endif
 
 }  // namespace
@@ -411,7 +576,7 @@ void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge
   const int x0 = 3 * b, x1 = Wf - 4 * b;
   const int sh = b == 2 ? 1 : 0;  // the score map's coordinate is x div b
 #if defined(__x86_64__)
-  const bool vector = haveSse41();
+  const bool vector = haveSse41(), wide = vector && haveAvx2();
 #endif
   shareTable();
   m.filled = true;
@@ -430,6 +595,10 @@ void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge
                    m.lastComb.row(y),
                    m.lastLevel.row(y)};
 #if defined(__x86_64__)
+        if (wide) {
+          mergeRowSse41(r, mergeRowAvx2(r, x0, x1, sh, f.level, limit), x1, sh, f.level, limit);
+          continue;
+        }
         if (vector) {
           mergeRowSse41(r, x0, x1, sh, f.level, limit);
           continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/arith.h"
 #include "raster/cpu.h"
 #include "stacking/engine.h"
 #include "support/fixtures.h"
@@ -16,6 +17,22 @@ namespace {
 using test::patternBitmap;
 
 using test::VectorPaths;
+
+// The vector forms of the merge: SSE4.1 lanes alone, and AVX2 with SSE4.1 for what is left.
+enum class Lanes { Sse41, Avx2 };
+const char* name(Lanes l) {
+  return l == Lanes::Sse41 ? "sse4.1" : "avx2";
+}
+bool available(Lanes l) {
+  return l == Lanes::Sse41 ? haveSse41() : haveAvx2();
+}
+// Keeps AVX2 off for its lifetime when the SSE4.1 lanes alone are asked for.
+struct LanesOnly {
+  explicit LanesOnly(Lanes l) { setAvx2Paths(l == Lanes::Avx2); }
+  ~LanesOnly() { setAvx2Paths(true); }
+  LanesOnly(const LanesOnly&) = delete;
+  LanesOnly& operator=(const LanesOnly&) = delete;
+};
 
 // Random maps where best scores sit close to the frame's scores, so that every block holds
 // pixels that are sharper, equal, one above (B + 1 = s, not taken) and below.
@@ -51,28 +68,78 @@ TEST(StackMergePaths, VectorLanesGiveTheBytesOfThePlainMerge) {
   struct Case {
     int w, h, b, level, minScore;
   };
-  // Widths that run no block, one block, blocks and tails; m from "always" to "never".
-  const Case cases[] = {{9, 9, 1, 200, 0},     {23, 11, 1, 255, 1}, {24, 12, 2, 36, 1},
-                        {61, 17, 1, 146, 40},  {77, 19, 2, 85, 30}, {100, 13, 2, 1, 85},
-                        {133, 9, 1, 128, 100}, {40, 40, 2, 0, -2}};
+  // Widths that run no block, one block of 16 or 32, blocks and tails (the merged part of a row
+  // is w - 7b + 1 pixels wide); m from "always" to "never".
+  const Case cases[] = {{9, 9, 1, 200, 0},     {23, 11, 1, 255, 1},  {24, 12, 2, 36, 1},
+                        {61, 17, 1, 146, 40},  {77, 19, 2, 85, 30},  {100, 13, 2, 1, 85},
+                        {133, 9, 1, 128, 100}, {40, 40, 2, 0, -2},   {38, 8, 1, 77, 2},
+                        {45, 9, 2, 240, 20},   {230, 7, 1, 16, 255}, {210, 9, 2, 99, -1}};
   unsigned seed = 1;
-  for (const Case& c : cases) {
-    for (int variant = 0; variant < 3; ++variant) {
-      Bitmap S =
-          patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, ++seed);
-      if (variant == 1) std::fill(S.data(), S.data() + S.byteCount(), 255);
-      if (variant == 2) std::fill(S.data(), S.data() + S.byteCount(), 0);
-      const Bitmap frame = patternBitmap(c.w, c.h, PixelFormat::Bgr24, ++seed);
-      SharedBitmaps plain = randomMaps(c.w, c.h, S, c.b, ++seed), lanes = plain;
-      {
-        VectorPaths off(false);
-        updatebest(plain, frame, S, c.level, c.minScore, c.b);
+  for (const Lanes lanes : {Lanes::Sse41, Lanes::Avx2})
+    for (const Case& c : cases) {
+      if (!available(lanes)) continue;
+      for (int variant = 0; variant < 3; ++variant) {
+        Bitmap S =
+            patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, ++seed);
+        if (variant == 1) std::fill(S.data(), S.data() + S.byteCount(), 255);
+        if (variant == 2) std::fill(S.data(), S.data() + S.byteCount(), 0);
+        const Bitmap frame = patternBitmap(c.w, c.h, PixelFormat::Bgr24, ++seed);
+        SharedBitmaps plain = randomMaps(c.w, c.h, S, c.b, ++seed), vec = plain;
+        {
+          VectorPaths off(false);
+          updatebest(plain, frame, S, c.level, c.minScore, c.b);
+        }
+        {
+          LanesOnly only(lanes);
+          updatebest(vec, frame, S, c.level, c.minScore, c.b);
+        }
+        expectSame(plain, vec,
+                   std::string(name(lanes)) + " " + std::to_string(c.w) + "x" +
+                       std::to_string(c.h) + " b " + std::to_string(c.b) + " variant " +
+                       std::to_string(variant));
       }
-      updatebest(lanes, frame, S, c.level, c.minScore, c.b);
-      expectSame(plain, lanes,
-                 std::to_string(c.w) + "x" + std::to_string(c.h) + " b " + std::to_string(c.b) +
-                     " variant " + std::to_string(variant));
     }
+}
+
+// Every pair of best score B and score s at each scale, once through every path: with filter
+// results of 255 and a frame of 0 the merged filter byte is the share A = Round(B F / s)
+// itself, and with levels of 0 merged towards 255 the level is 255 - A.
+TEST(StackMergePaths, EveryBestScoreAndScorePairGivesThePlainShare) {
+  const int w = 262, h = 262;  // pixels 3 .. 258 of rows 3 .. 258 are merged
+  Bitmap S(w, h, PixelFormat::Bgr24);
+  SharedBitmaps start;
+  for (auto& f : start.filter) f = Bitmap(w, h, PixelFormat::Bgr24);
+  start.threshold = patternBitmap(w, h, PixelFormat::Bgr24, 3);
+  start.lastScore = patternBitmap(w, h, PixelFormat::Bgr24, 4);
+  for (int i = 0; i < 3; ++i) start.best[i] = Bitmap(w, h, PixelFormat::Bgr24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int i = 0; i < 3; ++i) {
+        S.row(y)[3 * x + i] = static_cast<uint8_t>(y - 3);
+        start.best[i].row(y)[3 * x] = static_cast<uint8_t>(x - 3);
+        start.best[i].row(y)[3 * x + 2] = 0;
+        start.filter[i].row(y)[3 * x + i] = 255;
+        start.filter[i].row(y)[3 * x + (i + 1) % 3] = 255;
+        start.filter[i].row(y)[3 * x + (i + 2) % 3] = 255;
+      }
+  const Bitmap frame(w, h, PixelFormat::Bgr24);  // all 0
+  SharedBitmaps plain = start;
+  {
+    VectorPaths off(false);
+    updatebest(plain, frame, S, 255, 30, 1);
+  }
+  const int F[3] = {51, 64, 85};
+  for (int i = 0; i < 3; ++i)  // the reference form against the formula, at a few pairs
+    for (const auto& [B, s] : {std::pair{0, 2}, {1, 4}, {7, 14}, {100, 255}, {253, 255}})
+      EXPECT_EQ(plain.filter[i].row(s + 3)[3 * (B + 3)], roundDiv(B * F[i], s)) << B << " " << s;
+  for (const Lanes lanes : {Lanes::Sse41, Lanes::Avx2}) {
+    if (!available(lanes)) continue;
+    SharedBitmaps vec = start;
+    {
+      LanesOnly only(lanes);
+      updatebest(vec, frame, S, 255, 30, 1);
+    }
+    expectSame(plain, vec, name(lanes));
   }
 }
 
@@ -86,7 +153,8 @@ TEST(StackMergePaths, FramesMergedTogetherMatchOneAfterTheOther) {
       std::vector<Bitmap> frames, scores;
       for (unsigned k = 0; k < 3; ++k) {
         frames.push_back(patternBitmap(w, h, PixelFormat::Bgr24, 70 + k));
-        scores.push_back(patternBitmap((w + b - 1) / b, (h + b - 1) / b, PixelFormat::Bgr24, 80 + k));
+        scores.push_back(
+            patternBitmap((w + b - 1) / b, (h + b - 1) / b, PixelFormat::Bgr24, 80 + k));
       }
       const SharedBitmaps start = randomMaps(w, h, scores[0], b, 90);
       MergeMaps one, together;
