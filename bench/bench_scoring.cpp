@@ -1,7 +1,7 @@
 // The scoring of one frame on a 24 MP frame (6000 x 4000, scored at half size as the frame pass
 // does with filter set 4): each routine of the chain and the whole of scoreframe, on one thread
 // and on all threads, best of a few runs in milliseconds and the speed-up.
-// Usage: bench_scoring [runs] [filter set]
+// Usage: bench_scoring [runs] [filter set] [width height]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
          for (int c = 0; c < 3; ++c) spreadchannel(work, c, set, &scratch.plane);
        }},
       {"scoreframe", nullptr, [&] { scoreframe(half, out, 1.0, set, scratch); }},
+      {"halve + scoreframe", nullptr,
+       [&] {
+         halvebitmap(frame, work);
+         scoreframe(work, out, 1.0, set, scratch);
+       }},
+      {"scorehalved", nullptr, [&] { scorehalved(frame, out, 1.0, set, scratch); }},
   };
 
   setThreadCount(0);

@@ -103,6 +103,8 @@ class FramePrefetch {
   // Requests older than path are dropped. Returns false when path was not requested.
   bool take(const std::string& path, PreparedFrame& out);
   bool pending(const std::string& path) const;
+  // Whether path was requested and is decoded (and prepared) already: take would not wait.
+  bool ready(const std::string& path) const;
   // Hands a frame's preparation bitmaps back for a later frame.
   void recycle(std::unique_ptr<PrepBuffers> prep);
   // Hands a frame the pass is done with back: the next frame is decoded into its storage. At
@@ -168,6 +170,9 @@ void smoothchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch = nullptr);
 void spreadchannel(Bitmap& S, int c, int filterSet, Bitmap* scratch = nullptr);
 // Fills the score map S (working frame size): byte 0 fine, 1 medium, 2 coarse score.
 void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& scratch);
+// scoreframe of halvebitmap(frame), read straight from the full-size frame: no halved copy is
+// written (S takes the halved size).
+void scorehalved(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& scratch);
 // Merges the full-size frame into the filter results, best-score maps, threshold image and
 // last-score map of bm where its scores (score map at working size, scale b) are higher.
 // Touches rows 3b to H - 3b and pixels 3b to W - 4b only.

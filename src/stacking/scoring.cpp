@@ -504,14 +504,12 @@ __attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int
   }
 }
 
-// Round(sum / 3736) of eight sums, as spreadRow's lanes find it.
+// Round(sum / 3736) of eight sums, halves to even: the sum (below 2^24) is exact in single
+// precision and so is a quotient that is exactly a half; any other quotient lies at least
+// 1/3736 from a half, far more than the rounding error of the division (below 2^-16), so the
+// conversion, which rounds to nearest with halves to even, gives the integer of spreadRow.
 __attribute__((target("avx2"))) inline __m256i spreadRound8(__m256i sum) {
-  const __m256i num = _mm256_add_epi32(sum, _mm256_set1_epi32(1868));
-  const __m256 numf = _mm256_cvtepi32_ps(num), div = _mm256_set1_ps(3736.0f);
-  const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(numf, div));
-  const __m256i tie = _mm256_castps_si256(
-      _mm256_cmp_ps(numf, _mm256_mul_ps(_mm256_cvtepi32_ps(q), div), _CMP_EQ_OQ));
-  return _mm256_sub_epi32(q, _mm256_and_si256(_mm256_and_si256(tie, q), _mm256_set1_epi32(1)));
+  return _mm256_cvtps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(3736.0f)));
 }
 
 // spreadRow in 16 lanes for i from 0 while i + 16 <= n; returns the first i left.
@@ -620,12 +618,139 @@ __attribute__((target("ssse3,sse4.1"))) int interleaveSsse3(const uint8_t* const
 // A region plane holds the top-left rw x rh part of a channel of the W x H map; the channel is 0
 // outside it (the map starts at 0 and nothing beyond the region is written before it grows).
 
+// ---- grey rows of the halved frame ----
+
+// Row y of the grey of halvebitmap(frame) (w pixels, y below the last row): each channel of a
+// halved pixel is the truncated mean of its 2 x 2 block, (sum + 2) div 4, and the grey byte is
+// taken from those three bytes as makegrey takes it; the last pixel is black (grey 0).
+void halfGreyPlain(const uint8_t* r0, const uint8_t* r1, PixelFormat f, uint8_t* g, int x, int w) {
+  const int B = f == PixelFormat::Grey8 ? 1 : f == PixelFormat::Bgr24 ? 3 : 4;
+  for (; x < w - 1; ++x) {
+    const int o = 2 * x * B;
+    unsigned h[3];
+    for (int c = 0; c < (B == 1 ? 1 : 3); ++c)
+      h[c] = (0u + r0[o + c] + r0[o + B + c] + r1[o + c] + r1[o + B + c] + 2u) >> 2;
+    g[x] = B == 1 ? static_cast<uint8_t>(h[0])
+                  : static_cast<uint8_t>((54u * h[0] + 120u * h[1] + 81u * h[2] + 127u) / 255u);
+  }
+  if (w > 0) g[w - 1] = 0;
+}
+
+#if defined(__x86_64__)
+// The 16 bytes at p in the low lane and those 48 bytes further on in the high lane.
+__attribute__((target("avx2"))) inline __m256i halfLanes(const uint8_t* p) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+
+// halfGreyPlain of 24-bit pixels in AVX2 lanes, 16 halved pixels (96 source bytes of each row)
+// at a time; returns the first pixel left. Each 128-bit lane gathers the pixel pairs of its 48
+// bytes channel by channel with byte shuffles (the two pixels of a pair side by side), a
+// multiply-add with ones sums the pairs, and the grey is makegrey's lanes: v = 54 b + 120 g +
+// 81 r + 127 <= 65152, v div 255 = v * 0x8081 div 2^23.
+__attribute__((target("avx2"))) int halfGreyAvx2(const uint8_t* r0, const uint8_t* r1, uint8_t* g,
+                                                 int w, int rowBytes) {
+  alignas(32) static const auto masks = [] {
+    struct M {
+      uint8_t m[3][3][32];  // [channel][source register][byte, both lanes alike]
+    } t{};
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < 32; ++b) {
+          const int i = (b % 16) / 2, e = b % 2;  // pair i, even or odd pixel of the pair
+          const int j = 6 * i + 3 * e + c;
+          t.m[c][k][b] = j / 16 == k ? static_cast<uint8_t>(j % 16) : 0x80;
+        }
+    return t;
+  }();
+  const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+  const __m256i wb = _mm256_set1_epi16(54), wg = _mm256_set1_epi16(120);
+  const __m256i wr = _mm256_set1_epi16(81), bias = _mm256_set1_epi16(127);
+  const __m256i inv = _mm256_set1_epi16(static_cast<short>(0x8081));
+  int x = 0;
+  for (; x + 16 <= w - 1 && 6 * x + 96 <= rowBytes; x += 16) {
+    __m256i h[3];
+    for (int c = 0; c < 3; ++c) h[c] = _mm256_setzero_si256();
+    for (const uint8_t* r : {r0, r1}) {
+      const uint8_t* p = r + 6 * x;
+      const __m256i in[3] = {halfLanes(p), halfLanes(p + 16), halfLanes(p + 32)};
+      for (int c = 0; c < 3; ++c) {
+        const __m256i* m = reinterpret_cast<const __m256i*>(masks.m[c]);
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(in[0], _mm256_load_si256(m)),
+                                            _mm256_shuffle_epi8(in[1], _mm256_load_si256(m + 1))),
+                            _mm256_shuffle_epi8(in[2], _mm256_load_si256(m + 2)));
+        h[c] = _mm256_add_epi16(h[c], _mm256_maddubs_epi16(pairs, ones));
+      }
+    }
+    for (int c = 0; c < 3; ++c) h[c] = _mm256_srli_epi16(_mm256_add_epi16(h[c], two), 2);
+    const __m256i v = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(h[0], wb), _mm256_mullo_epi16(h[1], wg)),
+        _mm256_add_epi16(_mm256_mullo_epi16(h[2], wr), bias));
+    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(v, inv), 7);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm256_castsi256_si128(bytes));
+  }
+  return x;
+}
+#endif
+
+// Row y of the grey of halvebitmap(frame), w = (frame width + 1) div 2 pixels; h = (frame
+// height + 1) div 2 rows, the last of them black.
+void halfGreyRow(const Bitmap& frame, int y, int h, uint8_t* g, int w) {
+  if (y == h - 1) {
+    std::memset(g, 0, w);
+    return;
+  }
+  const uint8_t* r0 = frame.row(2 * y);
+  const uint8_t* r1 = frame.row(2 * y + 1);
+  int x = 0;
+#if defined(__x86_64__)
+  if (frame.format() == PixelFormat::Bgr24 && haveAvx2())
+    x = halfGreyAvx2(r0, r1, g, w, static_cast<int>(frame.stride()));
+#endif
+  halfGreyPlain(r0, r1, frame.format(), g, x, w);
+}
+
+// The grey plane (W x H) of the working frame: the frame's own grey, or with a halved source
+// the grey of the halved frame.
+struct GreySource {
+  const Bitmap& frame;
+  bool halved;
+  int W, H;
+  GreySource(const Bitmap& f, bool half)
+      : frame(f),
+        halved(half),
+        W(half ? (f.width() + 1) / 2 : f.width()),
+        H(half ? (f.height() + 1) / 2 : f.height()) {}
+  void row(int y, uint8_t* g) const {
+    if (halved)
+      halfGreyRow(frame, y, H, g, W);
+    else
+      greyRow(frame.row(y), frame.format(), g, W);
+  }
+  void plane(Bitmap& grey) const {
+    if (!halved) {
+      makegrey(frame, grey);
+      return;
+    }
+    grey.resizeUninitialised(W, H, PixelFormat::Grey8);
+    parallelRows(
+        0, H,
+        [&](int y0, int y1) {
+          for (int y = y0; y < y1; ++y) row(y, grey.row(y));
+        },
+        rowsPerPart(W));
+  }
+};
+
 // detail (W x H) := detailmap's detail of the frame's grey, and level := shrinkgrey(blur, f) of
 // its blur, in one pass over the rows: neither the grey nor the blur is stored. Each block of
 // rows keeps the last three grey rows and the blur rows of the level row under way; a level row
 // whose blur rows run past the block is finished with blur rows computed beyond it.
-void greyDetailLevel(const Bitmap& frame, Bitmap& detail, Bitmap& level, int f) {
-  const int W = frame.width(), H = frame.height();
+void greyDetailLevel(const GreySource& src, Bitmap& detail, Bitmap& level, int f) {
+  const int W = src.W, H = src.H;
   detail.resizeUninitialised(W, H, PixelFormat::Grey8);
   const int cols = std::max(0, (W + f - 1) / f - 1), rows = std::max(0, (H + f - 1) / f - 1);
   level.resizeUninitialised(cols, rows, PixelFormat::Grey8);
@@ -640,7 +765,7 @@ void greyDetailLevel(const Bitmap& frame, Bitmap& detail, Bitmap& level, int f) 
         auto greyOf = [&](int y) -> const uint8_t* {
           uint8_t* g = grey[y % 3];
           if (greyRowAt[y % 3] != y) {
-            greyRow(frame.row(y), frame.format(), g, W);
+            src.row(y, g);
             greyRowAt[y % 3] = y;
           }
           return g;
@@ -726,6 +851,143 @@ void scoreSmoothPlane(const Bitmap& D, Bitmap& out, int rw, int rh, double q, in
       rowsPerPart(rw));
 }
 
+// ---- enlargement in integers ----
+
+// The enlargement of expandchannel in 16-bit integers, for factors a that are powers of two or
+// odd. Target pixel x, row n read source columns q, q + 1 and rows r, r + 1 with i = x mod a,
+// j = n mod a; the doubles compute N / a^2 with N = (s00 (a - i) + s01 i) (a - j) + (s10 (a -
+// i) + s11 i) j <= 255 a^2. With a power of two every weight and product is exact in double, so
+// the value is N / a^2 and both round it half to even. With a odd, N / a^2 is never a half: it
+// lies at least 1 / (2 a^2) from one, and the doubles stay within 1e-10 of it, so both round to
+// the same integer. The division by a^2 is checked for every N when the weights are made.
+struct ExpandInts {
+  int w = 0, factor = 0;
+  bool ok = false;
+  std::vector<uint16_t> G, F;  // per column: a - i and i
+  int shift = 0;               // a power of two: log2(a^2)
+  int mul = 0, post = 0;       // a odd: (N + (a^2 - 1) / 2) * mul div 2^(16 + post)
+  void setup(int width, int a) {
+    w = width;
+    factor = a;
+    ok = false;
+    const int d = a * a;
+    if (a < 2 || a > 16 || width < 1) return;
+    G.assign(width, 0);
+    F.assign(width, 0);
+    for (int x = 0; x < width; ++x) {
+      G[x] = static_cast<uint16_t>(a - x % a);
+      F[x] = static_cast<uint16_t>(x % a);
+    }
+    shift = mul = post = 0;
+    if ((a & (a - 1)) == 0) {
+      while ((1 << shift) < d) ++shift;
+    } else if (a % 2 == 1) {
+      post = 0;
+      while (post < 15 && (int64_t{1} << (17 + post)) / d < 65536) ++post;
+      mul = static_cast<int>(((int64_t{1} << (16 + post)) + d - 1) / d);
+      if (mul > 65535) return;
+    } else {
+      return;  // ties possible and the doubles inexact: keep the double form
+    }
+    for (int N = 0; N <= 255 * d; ++N)
+      if (divide(N) != roundDiv(N, d)) return;
+    ok = true;
+  }
+  int divide(int N) const {
+    if (mul == 0) return (N + (1 << (shift - 1)) - 1 + ((N >> shift) & 1)) >> shift;
+    const int x = N + (factor * factor - 1) / 2;
+    return static_cast<int>((static_cast<int64_t>(x) * mul) >> (16 + post));
+  }
+};
+
+#if defined(__x86_64__)
+// o[x] := s[q] (a - i) + s[q + 1] i in blocks of 16 columns from 0 while x + 16 <= w - 1 (o[0]
+// is written too); returns the first column left (at least 1). s as for ExpandGrid::across.
+__attribute__((target("avx2"))) int acrossIntsAvx2(const ExpandGrid& g, const ExpandInts& e,
+                                                   const uint8_t* s, uint16_t* o) {
+  int x = 0;
+  for (; x + 16 <= g.w - 1; x += 16) {
+    const uint8_t* p = s + g.qx[x];
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.offset.data() + x));
+    const __m128i b0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
+    const __m128i b1 =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), mask);
+    const __m256i v =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(b0), load16x16(e.G.data() + x)),
+                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b1), load16x16(e.F.data() + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), v);
+  }
+  return x > 0 ? x : 1;
+}
+
+// out[k] := the divided N of top, bottom with row weights gy = a - j, fy = j, for k from k0
+// while k + 16 <= n; returns the first k left.
+__attribute__((target("avx2"))) int blendIntsAvx2(const ExpandInts& e, const uint16_t* top,
+                                                  const uint16_t* bottom, int gy, int fy,
+                                                  uint8_t* out, int k, int n) {
+  const __m256i g = _mm256_set1_epi16(static_cast<short>(gy));
+  const __m256i f = _mm256_set1_epi16(static_cast<short>(fy));
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i bias = _mm256_set1_epi16(
+      static_cast<short>(e.mul ? (e.factor * e.factor - 1) / 2 : (1 << (e.shift - 1)) - 1));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(e.mul));
+  const __m128i shift = _mm_cvtsi32_si128(e.shift), post = _mm_cvtsi32_si128(e.post);
+  for (; k + 16 <= n; k += 16) {
+    const __m256i N = _mm256_add_epi16(_mm256_mullo_epi16(load16x16(top + k), g),
+                                       _mm256_mullo_epi16(load16x16(bottom + k), f));
+    __m256i q;
+    if (e.mul) {
+      q = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(N, bias), mul), post);
+    } else {
+      const __m256i odd = _mm256_and_si256(_mm256_srl_epi16(N, shift), one);
+      q = _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(N, bias), odd), shift);
+    }
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(bytes));
+  }
+  return k;
+}
+#endif
+
+// Rows y0 .. y1-1 (from 3 on, below the last) of expandPlane in integers (AVX2 only).
+void expandRowsInts(const Bitmap& R, const ExpandGrid& grid, const ExpandInts& ints, Bitmap& out,
+                    int y0, int y1, int lastCol) {
+#if defined(__x86_64__)
+  const int rw = R.width(), rh = R.height(), W = grid.w, a = grid.factor;
+  uint16_t* store = threadRows<uint16_t>(0, 2 * static_cast<size_t>(W));
+  uint8_t* src = threadRows<uint8_t>(0, lastCol + 33);
+  uint16_t* buf[2] = {store, store + W};
+  int id[2] = {-1, -1};
+  auto across = [&](int r, int keep) -> const uint16_t* {
+    for (int i = 0; i < 2; ++i)
+      if (id[i] == r) return buf[i];
+    const int i = id[0] == keep ? 1 : 0;
+    const int k = r < rh ? std::min(rw, lastCol + 1) : 0;
+    if (k) std::memcpy(src, R.row(r), k);
+    std::memset(src + k, 0, lastCol + 33 - k);
+    uint16_t* o = buf[i];
+    for (int x = acrossIntsAvx2(grid, ints, src, o); x <= W - 2; ++x) {
+      const int q = grid.qx[x];
+      o[x] = static_cast<uint16_t>(src[q] * ints.G[x] + src[q + 1] * ints.F[x]);
+    }
+    id[i] = r;
+    return o;
+  };
+  for (int n = y0; n < y1; ++n) {
+    const int r = n / a, fy = n % a, gy = a - fy;
+    const uint16_t* top = across(r, -1);
+    const uint16_t* bottom = across(r + 1, r);
+    uint8_t* d = out.row(n);
+    for (int k = blendIntsAvx2(ints, top, bottom, gy, fy, d, 1, W - 1); k < W - 1; ++k)
+      d[k] = static_cast<uint8_t>(ints.divide(top[k] * gy + bottom[k] * fy));
+    d[0] = n < rh && rw > 0 ? R.row(n)[0] : 0;
+    d[W - 1] = n < rh && rw >= W ? R.row(n)[W - 1] : 0;
+  }
+#else
+  (void)R, (void)grid, (void)ints, (void)out, (void)y0, (void)y1, (void)lastCol;
+#endif
+}
+
 // out (W x H) := the channel held by the region plane R, enlarged as expandchannel enlarges it.
 void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
   const int rw = R.width(), rh = R.height();
@@ -753,6 +1015,15 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
                            : factor == 9 ? 3
                                          : 4];
   if (grid.w != W || grid.factor != factor) grid.setup(W, factor);
+  thread_local ExpandInts intGrids[5];
+  ExpandInts& ints = intGrids[&grid - grids];
+#if defined(__x86_64__)
+  const bool inInts = haveAvx2() && factor <= 16;
+  if (inInts && (ints.w != W || ints.factor != factor)) ints.setup(W, factor);
+  const bool useInts = inInts && ints.ok;
+#else
+  const bool useInts = false;
+#endif
   const int lastCol = std::min(W - 1, (W - 2) / factor + 1);
   // Rows 3 .. H-2 read the original rows n div a and n div a + 1 only; the end pixels and the
   // last row keep the original. Rows 2, 1 and 0 follow in that order, in place, as
@@ -782,6 +1053,10 @@ void expandPlane(const Bitmap& R, Bitmap& out, int W, int H, int factor) {
         if (y0 == 2) {
           topRows();
           if (++y0 == y1) return;
+        }
+        if (useInts) {
+          expandRowsInts(R, grid, ints, out, y0, y1, lastCol);
+          return;
         }
         double* store = threadRows<double>(0, 2 * static_cast<size_t>(W));
         // The source row with the 32 bytes beyond it that the wide horizontal step reads.
@@ -947,18 +1222,20 @@ void reservescratch(ScoreScratch& s, int w, int h, std::vector<Bitmap*>& big) {
   }
 }
 
-void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
-  const int W = frame.width(), H = frame.height();
+namespace {
+
+void scoreFrom(const GreySource& src, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
+  const int W = src.W, H = src.H;
   S.resizeUninitialised(W, H, PixelFormat::Bgr24);
   if (S.empty()) return;
   const int f = (filterSet == 1 || filterSet == 3) ? 2 : 3;
   if (filterSet == 5) {
-    makegrey(frame, w.grey);
+    src.plane(w.grey);
     shrinkgrey(w.grey, w.level, 2);
     detailmap(w.level, w.blur, w.detail[0]);
     shrinkgrey(w.blur, w.level, f);
   } else {
-    greyDetailLevel(frame, w.detail[0], w.level, f);
+    greyDetailLevel(src, w.detail[0], w.level, f);
   }
   detailmap(w.level, w.blur, w.detail[1]);
   shrinkgrey(w.blur, w.level, f);
@@ -992,5 +1269,15 @@ void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreSc
   }
   const Bitmap* const planes[3] = {final[0], final[1], final[2]};
   spreadInterleave(planes, S, filterSet);
+}
+
+}  // namespace
+
+void scoreframe(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
+  scoreFrom(GreySource(frame, false), S, q, filterSet, w);
+}
+
+void scorehalved(const Bitmap& frame, Bitmap& S, double q, int filterSet, ScoreScratch& w) {
+  scoreFrom(GreySource(frame, true), S, q, filterSet, w);
 }
 }  // namespace tavelon

@@ -92,6 +92,43 @@ TEST(ScoringSpeedPaths, ScoreFrameMatchesTheRoutinesOneAfterAnother) {
     }
 }
 
+TEST(ScoringSpeedPaths, ScoreHalvedMatchesHalvingThenScoring) {
+  struct Case {
+    int w, h;
+    Fill fill;
+    PixelFormat format = PixelFormat::Bgr24;
+  };
+  // Odd sizes leave a halved column and row of source pixels unread; 225 and 191 put tails
+  // after the 16-pixel lanes; 1 x 1 to 3 x 2 halve to a black pixel or two.
+  const Case cases[] = {{1034, 606, Fill::Pattern},
+                        {225, 131, Fill::Pattern},
+                        {191, 64, Fill::Pattern},
+                        {66, 33, Fill::Full},
+                        {3, 2, Fill::Pattern},
+                        {1, 1, Fill::Full},
+                        {2, 7, Fill::Pattern},
+                        {133, 75, Fill::Pattern, PixelFormat::Grey8},
+                        {133, 75, Fill::Pattern, PixelFormat::Bgra32}};
+  ScoreScratch scratch;
+  for (const Case& k : cases)
+    for (int set = 1; set <= 5; ++set) {
+      const Bitmap frame = frameOf(k.w, k.h, k.fill, 31 + set, k.format);
+      Bitmap half, want;
+      {
+        VectorPaths plain(false);
+        halvebitmap(frame, half);
+        scoreframe(half, want, 1.05, set, scratch);
+      }
+      for (bool wide : {false, true}) {
+        VectorPaths paths(wide);
+        Bitmap S = test::patternBitmap(3, 3, PixelFormat::Grey8, 1);
+        scorehalved(frame, S, 1.05, set, scratch);
+        ASSERT_EQ(S, want) << k.w << " x " << k.h << " format " << int(k.format) << " set " << set
+                           << (wide ? " wide" : " plain");
+      }
+    }
+}
+
 TEST(ScoringSpeedPaths, ScoreBytesInLanesMatchTheTable) {
   // The wide lanes compute the score byte instead of looking it up: every channel, preference
   // factors that keep the product small, wrap it past 16 bits (25) or make it negative.
