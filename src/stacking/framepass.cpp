@@ -180,6 +180,13 @@ bool FramePrefetch::pending(const std::string& path) const {
   return false;
 }
 
+bool FramePrefetch::ready(const std::string& path) const {
+  for (const auto& j : queue_)
+    if (j.path == path)
+      return j.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return false;
+}
+
 bool FramePrefetch::take(const std::string& path, PreparedFrame& out) {
   if (!pending(path)) return false;
   while (queue_.front().path != path) queue_.pop_front();
@@ -369,6 +376,45 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     });
   }
 
+  // Frames whose turn has come (loaded, checked, added to the background, scored) but whose
+  // merge waits for the frames after them that are ready too: they are merged together in one
+  // sweep over the maps, which gives the bytes of merging them one after the other. Only
+  // frames scored ahead, without step files (each shows the maps after its frame) and without
+  // Align; the frames held here come out of those in flight, so no more frames are alive.
+  struct Pending {
+    size_t si;
+    int level;
+    Bitmap frame;  // the frame's pixels; the newest one's are in the current image
+    std::unique_ptr<PrepBuffers> prep;
+  };
+  std::vector<Pending> pending;
+  constexpr size_t kRun = 3;  // frames merged together at most
+  const bool together = prepareAhead && !st.exportSteps;
+
+  auto mergePending = [&] {
+    if (pending.empty()) return;
+    std::vector<FrameToMerge> run;
+    for (Pending& e : pending)
+      run.push_back({e.frame.empty() ? &st.bm.current : &e.frame, &e.prep->score, e.level});
+    mergeframes(packed, st.bm, run, p.minScore, b);
+    for (Pending& e : pending) {
+      pre.recycle(std::move(e.prep));
+      pre.recycleFrame(std::move(e.frame));
+      ++done;
+    }
+    std::vector<size_t> steps;
+    for (const Pending& e : pending) steps.push_back(e.si);
+    pending.clear();
+    fill(nextStacked);
+    ui.showResult(p.percent >= 50 ? st.bm.threshold : st.bm.filter[1],
+                  "TAVELON: Stacking in progress...");
+    // (Each of these frames let the messages run at its turn.)
+    for (size_t si : steps) {
+      traceMark("frame merged", static_cast<int>(si));
+      ui.progressAdvance(N - plan[si].r + 1, N);
+    }
+  };
+  try {
   for (size_t si = 0; si < plan.size(); ++si) {
     const Step& s = plan[si];
     if (st.stop.load()) break;
@@ -379,11 +425,17 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       PreparedFrame f;
       const bool decoded = pre.take(folder + name, f);
       loadframe(st, folder, name, decoded ? &f.frame : nullptr);
-      // The frame before (now in f.frame) is done with: a frame requested next decodes into it.
-      pre.recycleFrame(std::move(f.frame));
       const bool scored = decoded && f.filterSet == p.filterSet && f.q == q;
       traceMark("frame taken", static_cast<int>(si));
-      fill(++nextStacked);
+      ++nextStacked;
+      if (!pending.empty()) {
+        // The frame before (now in f.frame) waits for its merge.
+        pending.back().frame = std::move(f.frame);
+      } else {
+        // The frame before is done with: a frame requested next decodes into it.
+        pre.recycleFrame(std::move(f.frame));
+        fill(nextStacked);
+      }
       const Bitmap& cur = st.bm.current;
       if (s.r == N) {
         if (cur.empty()) throw FileError(folder + name, "no image was read from this file");
@@ -448,6 +500,20 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                                  d);
           ++stackedCount;
         }
+        if (together && scored) {
+          traceMark("frame scored", static_cast<int>(si));
+          pending.push_back({si, s.level, Bitmap(), std::move(f.prep)});
+          // The messages run once per frame, before the next frame's turn, so that a stop
+          // asked for now leaves the next frame out as it would after this frame's merge.
+          ui.pump();
+          // Merged now unless the next frame is stacked, ready and may join.
+          const bool joins = pending.size() < kRun && si + 1 < plan.size() &&
+                             plan[si + 1].stacked && !st.stop.load() &&
+                             pre.ready(folder + st.list.nameAt(plan[si + 1].index));
+          if (!joins) mergePending();
+          continue;
+        }
+        mergePending();
         if (scored)
           score.swap(f.prep->score);
         else
@@ -472,6 +538,17 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     traceMark("frame merged", static_cast<int>(si));
     ui.pump();
     ui.progressAdvance(N - s.r + 1, N);
+  }
+  // A stop set from outside while frames waited ends the pass with them merged.
+  mergePending();
+  } catch (...) {
+    // The frames whose turn came before the failure are merged, as one after the other would
+    // have merged them before it.
+    try {
+      mergePending();
+    } catch (...) {
+    }
+    throw;
   }
   if (!st.backgroundReady && stackedCount > 0) finishmean(st.bm.mean, stackedCount, d);
   return done;
