@@ -3,6 +3,7 @@
 //   bench_stack generate DIR W H N      writes a generated focus series as JPEG files
 //   bench_stack stack FILE...           the frame pass and composition in memory, with timers
 //   bench_stack profile FILE...         wall time of each step, one after another
+//   bench_stack merges FILE...          merging the frames; LANES=plain|sse41 picks narrower lanes
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "app/appstate.h"
 #include "app/demoseries.h"
 #include "app/imagefiles.h"
+#include "raster/cpu.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
@@ -197,6 +199,11 @@ static int profile(const std::vector<std::string>& files) {
 // (mergeframes), from the maps after the first frame; checks that the bytes agree.
 static int merges(const std::vector<std::string>& files) {
   const int N = static_cast<int>(files.size());
+  if (const char* l = std::getenv("LANES")) {
+    const std::string lanes = l;
+    if (lanes == "plain") setVectorPaths(false);
+    if (lanes == "sse41") setAvx2Paths(false);
+  }
   StackParams p;
   ScoreScratch scratch;
   std::vector<Bitmap> frames(N), scores(N);

@@ -127,30 +127,41 @@ TAVELON_SSE41 inline __m128i div255(__m128i x) {
   return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
-// (a * A + b * C + 127) div 255 of 16 bytes, A and C per byte (A + C = 255).
-TAVELON_SSE41 inline __m128i blend255(__m128i a, __m128i b, __m128i A, __m128i C) {
-  const __m128i z = _mm_setzero_si128();
-  const __m128i lo =
-      div255(_mm_add_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(a), _mm_cvtepu8_epi16(A)),
-                           _mm_mullo_epi16(_mm_cvtepu8_epi16(b), _mm_cvtepu8_epi16(C))));
-  const __m128i hi =
-      div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(A, z)),
-                           _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(C, z))));
+// (a * A + b * C + 127) div 255 of 16 bytes, A and C unsigned per byte (A + C = 255), a and b
+// less 128 (xor 0x80): byte pairs (A, C) and (a - 128, b - 128) go through one multiply-add of
+// unsigned by signed bytes, A (a - 128) + C (b - 128), which lies within +-255 * 128 because
+// A + C = 255 (nothing saturates); adding 255 * 128 gives the sum.
+TAVELON_SSE41 inline __m128i blend255(__m128i A, __m128i C, __m128i a, __m128i b) {
+  const __m128i off = _mm_set1_epi16(255 * 128);
+  const __m128i lo = div255(
+      _mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(A, C), _mm_unpacklo_epi8(a, b)), off));
+  const __m128i hi = div255(
+      _mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(A, C), _mm_unpackhi_epi8(a, b)), off));
   return _mm_packus_epi16(lo, hi);
 }
 
+// Floor((2n + d) / (2d)) for 4 lanes of 32-bit num = 2n + d < 43 776 and den = 2d with
+// 4 <= den < 512. The quotient num / den is k + j / den with 0 <= j < den; adding one half to
+// num puts it at least 0.5 / den >= 1 / 1020 away from an integer on both sides. The reciprocal
+// estimate has a relative error of at most 1.5 * 2^-12, one Newton step brings it below 2^-22
+// (with the roundings of the step), so the product of at most 86 is off by less than 3e-5.
+TAVELON_SSE41 inline __m128i floorQuot(__m128i num, __m128i den) {
+  const __m128 d = _mm_cvtepi32_ps(den);
+  const __m128 r0 = _mm_rcp_ps(d);
+  const __m128 r = _mm_mul_ps(r0, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(d, r0)));
+  const __m128 n = _mm_add_ps(_mm_cvtepi32_ps(num), _mm_set1_ps(0.5f));
+  return _mm_cvttps_epi32(_mm_mul_ps(n, r));
+}
+
 // Round(n / d) with halves to even for 8 lanes of 16-bit n < 21 676 and 2 <= d < 256: the
-// single-precision quotient of (2n + d) / (2d) truncates to the exact floor (it is at least
-// 1/510 away from the next integer, far more than its rounding error), and a quotient that is
-// exactly an odd integer was a tie, which goes down to the even neighbour.
+// floor of (2n + d) / (2d), and a quotient that is exactly an odd integer was a tie, which goes
+// down to the even neighbour.
 TAVELON_SSE41 inline __m128i roundDiv16(__m128i n, __m128i d) {
   const __m128i z = _mm_setzero_si128();
   const __m128i num = _mm_add_epi16(_mm_add_epi16(n, n), d), den = _mm_add_epi16(d, d);
-  auto q = [&](__m128i a, __m128i b) {
-    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(b)));
-  };
-  const __m128i k = _mm_packus_epi32(q(_mm_unpacklo_epi16(num, z), _mm_unpacklo_epi16(den, z)),
-                                     q(_mm_unpackhi_epi16(num, z), _mm_unpackhi_epi16(den, z)));
+  const __m128i k =
+      _mm_packus_epi32(floorQuot(_mm_unpacklo_epi16(num, z), _mm_unpacklo_epi16(den, z)),
+                       floorQuot(_mm_unpackhi_epi16(num, z), _mm_unpackhi_epi16(den, z)));
   const __m128i tie = _mm_cmpeq_epi16(num, _mm_mullo_epi16(k, den));
   return _mm_sub_epi16(k, _mm_and_si128(tie, _mm_and_si128(k, _mm_set1_epi16(1))));
 }
@@ -209,12 +220,16 @@ TAVELON_SSE41 int firstRowSse41(const uint8_t* score, int x0, int x1, int sh, ui
   return x;
 }
 
+// Sixteen pixels a step. Where a pixel is not sharper, A is set to 255 (and C to 0): every
+// blend then gives back the old byte exactly ((255 v + 127) div 255 = v), so no masks are
+// applied to the results.
 TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int level,
                                  int64_t limit) {
   const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i all = _mm_set1_epi8(-1), flip = _mm_set1_epi8(-128);
   const __m128i L8 = _mm_set1_epi8(static_cast<char>(level));
-  const __m128i L16 = _mm_set1_epi16(static_cast<short>(level));
-  const __m128i all = _mm_set1_epi8(-1), w255 = _mm_set1_epi16(255);
+  const __m128i Lx = _mm_set1_epi8(static_cast<char>(level ^ 0x80));
+  const __m128i two = _mm_set1_epi16(2);
   // comb > limit for a byte comb: always when limit < 0, never when limit >= 255.
   const bool never = limit >= 255, always = limit < 0;
   const __m128i lim8 = _mm_set1_epi8(static_cast<char>(always || never ? 0 : limit));
@@ -222,51 +237,37 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
   for (; x + 15 <= x1; x += 16) {
     __m128i s[3];
     loadScores(r.score, x, sh, s);
-    __m128i f[3];
-    bool frameRead = false;
-    auto frame = [&] {
-      if (!frameRead) {
-        f[0] = ld(r.frame + 3 * x);
-        f[1] = ld(r.frame + 3 * x + 16);
-        f[2] = ld(r.frame + 3 * x + 32);
-        frameRead = true;
-      }
-    };
+    // The frame is read at most once a step, and only where some pixel needs it.
+    __m128i f[3], fx[3];
+    bool frameRead = false, frameFlipped = false;
     for (int i = 0; i < 3; ++i) {
       const __m128i B = ld(r.best[i] + x);
       // sharper where s - 1 > B, i.e. B + 1 < s
-      const __m128i m =
-          _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(s[i], one), B), z), all);
-      if (_mm_movemask_epi8(m) == 0) continue;
-      const __m128i Blo = _mm_cvtepu8_epi16(B), Bhi = _mm_unpackhi_epi8(B, z);
-      const __m128i slo = _mm_cvtepu8_epi16(s[i]), shi = _mm_unpackhi_epi8(s[i], z);
+      const __m128i notTaken = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(s[i], one), B), z);
+      if (_mm_movemask_epi8(notTaken) == 0xFFFF) continue;
       const __m128i F = _mm_set1_epi16(static_cast<short>(kF[i]));
       // Outside the mask the divisor may be 0 or 1: those lanes are not used.
-      const __m128i Alo =
-          roundDiv16(_mm_mullo_epi16(Blo, F), _mm_max_epu16(slo, _mm_set1_epi16(2)));
-      const __m128i Ahi =
-          roundDiv16(_mm_mullo_epi16(Bhi, F), _mm_max_epu16(shi, _mm_set1_epi16(2)));
-      const __m128i Clo = _mm_sub_epi16(w255, Alo), Chi = _mm_sub_epi16(w255, Ahi);
-      const __m128i nB = _mm_packus_epi16(
-          div255(_mm_add_epi16(_mm_mullo_epi16(Alo, Blo), _mm_mullo_epi16(Clo, slo))),
-          div255(_mm_add_epi16(_mm_mullo_epi16(Ahi, Bhi), _mm_mullo_epi16(Chi, shi))));
-      st(r.best[i] + x, _mm_blendv_epi8(B, nB, m));
+      const __m128i Alo = roundDiv16(_mm_mullo_epi16(_mm_cvtepu8_epi16(B), F),
+                                     _mm_max_epu16(_mm_cvtepu8_epi16(s[i]), two));
+      const __m128i Ahi = roundDiv16(_mm_mullo_epi16(_mm_unpackhi_epi8(B, z), F),
+                                     _mm_max_epu16(_mm_unpackhi_epi8(s[i], z), two));
+      const __m128i A8 = _mm_or_si128(_mm_packus_epi16(Alo, Ahi), notTaken);
+      const __m128i C8 = _mm_xor_si128(A8, all);
+      st(r.best[i] + x, blend255(A8, C8, _mm_xor_si128(B, flip), _mm_xor_si128(s[i], flip)));
       const __m128i Lv = ld(r.level[i] + x);
-      const __m128i nL =
-          _mm_packus_epi16(div255(_mm_add_epi16(_mm_mullo_epi16(Alo, _mm_cvtepu8_epi16(Lv)),
-                                                _mm_mullo_epi16(Clo, L16))),
-                           div255(_mm_add_epi16(_mm_mullo_epi16(Ahi, _mm_unpackhi_epi8(Lv, z)),
-                                                _mm_mullo_epi16(Chi, L16))));
-      st(r.level[i] + x, _mm_blendv_epi8(Lv, nL, m));
-      const __m128i A8 = _mm_packus_epi16(Alo, Ahi), C8 = _mm_xor_si128(A8, all);
-      frame();
+      st(r.level[i] + x, blend255(A8, C8, _mm_xor_si128(Lv, flip), Lx));
+      if (!frameFlipped) {
+        for (int k = 0; k < 3; ++k) {
+          f[k] = ld(r.frame + 3 * x + 16 * k);
+          fx[k] = _mm_xor_si128(f[k], flip);
+        }
+        frameRead = frameFlipped = true;
+      }
       uint8_t* res = r.res[i] + 3 * x;
       for (int k = 0; k < 3; ++k) {
-        const __m128i sp = mask(kShuf.spread[k]);
+        const __m128i As = _mm_shuffle_epi8(A8, mask(kShuf.spread[k]));
         const __m128i old = ld(res + 16 * k);
-        const __m128i mixed =
-            blend255(old, f[k], _mm_shuffle_epi8(A8, sp), _mm_shuffle_epi8(C8, sp));
-        st(res + 16 * k, _mm_blendv_epi8(old, mixed, _mm_shuffle_epi8(m, sp)));
+        st(res + 16 * k, blend255(As, _mm_xor_si128(As, all), _mm_xor_si128(old, flip), fx[k]));
       }
     }
     const __m128i comb = combined(s);
@@ -276,9 +277,16 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
     __m128i cond = _mm_cmpeq_epi8(_mm_subs_epu8(last, comb), z);  // comb >= last
     if (!always)                                                  // comb > limit
       cond = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(comb, lim8), z), cond);
-    if (_mm_movemask_epi8(cond) == 0) continue;
+    const int taken = _mm_movemask_epi8(cond);
+    if (taken == 0) continue;
+    if (!frameRead)
+      for (int k = 0; k < 3; ++k) f[k] = ld(r.frame + 3 * x + 16 * k);
+    if (taken == 0xFFFF) {
+      st(r.lastLevel + x, L8);
+      for (int k = 0; k < 3; ++k) st(r.thr + 3 * x + 16 * k, f[k]);
+      continue;
+    }
     st(r.lastLevel + x, _mm_blendv_epi8(ld(r.lastLevel + x), L8, cond));
-    frame();
     for (int k = 0; k < 3; ++k) {
       uint8_t* t = r.thr + 3 * x + 16 * k;
       st(t, _mm_blendv_epi8(ld(t), f[k], _mm_shuffle_epi8(cond, mask(kShuf.spread[k]))));
