@@ -352,16 +352,74 @@ TAVELON_AVX2 inline __m256i roundDiv16x(__m256i n, __m256i d) {
   return _mm256_sub_epi16(k, _mm256_and_si256(tie, _mm256_and_si256(k, _mm256_set1_epi16(1))));
 }
 
+// Byte shuffles for spread3, fixed at compile time: the 128-bit lanes of register k take the
+// bytes of chunks 2k and 2k + 1 of the 96 pixel bytes, chunk c from the per-pixel bytes of
+// 16-pixel half c / 3 (whose lane the shuffle sees).
+struct Spread32 {
+  alignas(32) int8_t m[3][32];
+};
+constexpr Spread32 kSpread32 = [] {
+  Spread32 t{};
+  for (int k = 0; k < 3; ++k)
+    for (int h = 0; h < 2; ++h)
+      for (int j = 0; j < 16; ++j)
+        t.m[k][16 * h + j] = static_cast<int8_t>((16 * ((2 * k + h) % 3) + j) / 3);
+  return t;
+}();
+
+// The shuffles of loadScores in both 128-bit lanes, fixed at compile time.
+struct Pick32 {
+  alignas(32) int8_t pick[3][3][32];
+  alignas(32) int8_t pickHalf[3][2][32];
+};
+constexpr Pick32 kPick32 = [] {
+  Pick32 t{};
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < 32; ++j) {
+      const int p = 3 * (j % 16) + c, u = 3 * ((j % 16) >> 1) + c;
+      for (int k = 0; k < 3; ++k)
+        t.pick[c][k][j] = p / 16 == k ? static_cast<int8_t>(p % 16) : static_cast<int8_t>(-128);
+      t.pickHalf[c][0][j] = u < 16 ? static_cast<int8_t>(u) : static_cast<int8_t>(-128);
+      t.pickHalf[c][1][j] = u >= 16 ? static_cast<int8_t>(u - 8) : static_cast<int8_t>(-128);
+    }
+  return t;
+}();
+TAVELON_AVX2 inline __m256i ldMask32(const int8_t* m) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+TAVELON_AVX2 inline __m256i ld2(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(ld(lo)), ld(hi), 1);
+}
+
+// The three scores of pixels x .. x + 31 (x even at half scale), pixels x .. x + 15 in the low
+// 128-bit lane, as two calls of loadScores.
+TAVELON_AVX2 inline void loadScores32(const uint8_t* score, int x, int sh, __m256i s[3]) {
+  if (sh == 0) {
+    const uint8_t* p = score + 3 * x;
+    const __m256i q0 = ld2(p, p + 48), q1 = ld2(p + 16, p + 64), q2 = ld2(p + 32, p + 80);
+    for (int c = 0; c < 3; ++c)
+      s[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(q0, ldMask32(kPick32.pick[c][0])),
+                                             _mm256_shuffle_epi8(q1, ldMask32(kPick32.pick[c][1]))),
+                             _mm256_shuffle_epi8(q2, ldMask32(kPick32.pick[c][2])));
+  } else {
+    const uint8_t* p = score + 3 * (x >> 1);
+    const __m256i qa = ld2(p, p + 24), qb = ld2(p + 8, p + 32);
+    for (int c = 0; c < 3; ++c)
+      s[c] = _mm256_or_si256(_mm256_shuffle_epi8(qa, ldMask32(kPick32.pickHalf[c][0])),
+                             _mm256_shuffle_epi8(qb, ldMask32(kPick32.pickHalf[c][1])));
+  }
+}
+
 // The 96 bytes of 32 interleaved pixels in three registers from one byte per pixel v: each
 // byte copied to the three bytes of its pixel.
+TAVELON_AVX2 inline __m256i spreadMask(int k) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread32.m[k]));
+}
 TAVELON_AVX2 inline void spread3(__m256i v, __m256i out[3]) {
   const __m256i lo = _mm256_permute4x64_epi64(v, 0x44), hi = _mm256_permute4x64_epi64(v, 0xEE);
-  const __m256i s01 = join(mask(kShuf.spread[0]), mask(kShuf.spread[1]));
-  const __m256i s20 = join(mask(kShuf.spread[2]), mask(kShuf.spread[0]));
-  const __m256i s12 = join(mask(kShuf.spread[1]), mask(kShuf.spread[2]));
-  out[0] = _mm256_shuffle_epi8(lo, s01);
-  out[1] = _mm256_shuffle_epi8(v, s20);
-  out[2] = _mm256_shuffle_epi8(hi, s12);
+  out[0] = _mm256_shuffle_epi8(lo, spreadMask(0));
+  out[1] = _mm256_shuffle_epi8(v, spreadMask(1));
+  out[2] = _mm256_shuffle_epi8(hi, spreadMask(2));
 }
 
 // Thirty-two pixels a step. Where a pixel is not sharper, A is set to 255 (and C to 0): every
@@ -378,15 +436,10 @@ TAVELON_AVX2 int mergeRowAvx2(const MergeRow& r, int x0, int x1, int sh, int lev
   int x = x0;
   for (; x + 31 <= x1; x += 32) {
     __m256i s[3];
-    {
-      __m128i a[3], b[3];
-      loadScores(r.score, x, sh, a);
-      loadScores(r.score, x + 16, sh, b);
-      for (int c = 0; c < 3; ++c) s[c] = join(a[c], b[c]);
-    }
-    // The frame is read at most once a step, and only where some pixel needs it.
-    __m256i f[3], fx[3];
-    bool frameRead = false, frameFlipped = false;
+    loadScores32(r.score, x, sh, s);
+    // The frame is read only where some pixel needs it.
+    __m256i fx[3];
+    bool frameRead = false;
     for (int i = 0; i < 3; ++i) {
       const __m256i B = ld32(r.best[i] + x);
       // sharper where s - 1 > B, i.e. B + 1 < s
@@ -406,12 +459,9 @@ TAVELON_AVX2 int mergeRowAvx2(const MergeRow& r, int x0, int x1, int sh, int lev
            blend255x(A8, C8, _mm256_xor_si256(B, flip), _mm256_xor_si256(s[i], flip)));
       const __m256i Lv = ld32(r.level[i] + x);
       st32(r.level[i] + x, blend255x(A8, C8, _mm256_xor_si256(Lv, flip), Lx));
-      if (!frameFlipped) {
-        for (int k = 0; k < 3; ++k) {
-          f[k] = ld32(r.frame + 3 * x + 32 * k);
-          fx[k] = _mm256_xor_si256(f[k], flip);
-        }
-        frameRead = frameFlipped = true;
+      if (!frameRead) {
+        for (int k = 0; k < 3; ++k) fx[k] = _mm256_xor_si256(ld32(r.frame + 3 * x + 32 * k), flip);
+        frameRead = true;
       }
       __m256i As[3];
       spread3(A8, As);
@@ -442,11 +492,9 @@ TAVELON_AVX2 int mergeRowAvx2(const MergeRow& r, int x0, int x1, int sh, int lev
       cond = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(comb, lim8), z), cond);
     const int taken = _mm256_movemask_epi8(cond);
     if (taken == 0) continue;
-    if (!frameRead)
-      for (int k = 0; k < 3; ++k) f[k] = ld32(r.frame + 3 * x + 32 * k);
     if (taken == -1) {
       st32(r.lastLevel + x, L8);
-      for (int k = 0; k < 3; ++k) st32(r.thr + 3 * x + 32 * k, f[k]);
+      for (int k = 0; k < 3; ++k) st32(r.thr + 3 * x + 32 * k, ld32(r.frame + 3 * x + 32 * k));
       continue;
     }
     st32(r.lastLevel + x, _mm256_blendv_epi8(ld32(r.lastLevel + x), L8, cond));
@@ -454,7 +502,7 @@ TAVELON_AVX2 int mergeRowAvx2(const MergeRow& r, int x0, int x1, int sh, int lev
     spread3(cond, cs);
     for (int k = 0; k < 3; ++k) {
       uint8_t* t = r.thr + 3 * x + 32 * k;
-      st32(t, _mm256_blendv_epi8(ld32(t), f[k], cs[k]));
+      st32(t, _mm256_blendv_epi8(ld32(t), ld32(r.frame + 3 * x + 32 * k), cs[k]));
     }
   }
   return x;
