@@ -198,7 +198,10 @@ void detailRow(const uint8_t* a, const uint8_t* m, const uint8_t* c, uint8_t* b,
 #if defined(__SSE2__)
   const __m128i z = _mm_setzero_si128(), c14 = _mm_set1_epi16(14), c28 = _mm_set1_epi16(28);
   const __m128i m7 = _mm_set1_epi16(9363), one = _mm_set1_epi16(1);
-  for (; x + 16 <= W - 1; x += 16) {
+  // The last block of a row that is not a multiple of 16 wide overlaps the one before it (the
+  // same bytes again, the inputs are other rows).
+  for (const int last = W - 17; x < W - 1 && last >= 1; x += 16) {
+    x = std::min(x, last);
     const __m128i al = load16(a + x - 1), a0 = load16(a + x), ar = load16(a + x + 1);
     const __m128i ml = load16(m + x - 1), m0 = load16(m + x), mr = load16(m + x + 1);
     const __m128i cl = load16(c + x - 1), c0 = load16(c + x), cr = load16(c + x + 1);
@@ -236,17 +239,47 @@ const uint8_t* scoreBytes() {
   return bytes.data();
 }
 
-// The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool fixedProductsMatch(double a, uint32_t mul, int shift);
+#endif
+
+// The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte. The wide
+// lanes compute the bytes instead; the table is made only when they do not run.
 struct ScoreTable {
   uint8_t v[6121];
   double a;
   // Round(a * sum) fits 32 bits for every sum: the wide lanes may compute the bytes.
   bool lanes;
+  bool table = false;
+  // Round(a * sum) is fixedProducts' integer in 32 bits for every sum (checked for all of them
+  // when made; false: the lanes take the product in double).
+  bool fixed = false;
+  uint32_t mul = 0;
+  int shift = 0;
   ScoreTable(double q, int c) {
     a = q * (0.04 * c + 0.5);
     lanes = std::abs(a) * 6120 < 2.0e9;
+#if defined(__x86_64__)
+    if (lanes && haveAvx2()) {
+      if (a > 0 && a * 6120 < 65536) {
+        for (shift = 31; shift > 1; --shift) {
+          const double m = std::nearbyint(std::ldexp(a, shift));
+          if (m >= 1 && m * 6120 + std::ldexp(1.0, shift - 1) < 4294967296.0) {
+            mul = static_cast<uint32_t>(m);
+            break;
+          }
+        }
+        fixed = mul > 0 && fixedProductsMatch(a, mul, shift);
+      }
+      return;
+    }
+#endif
+    table = true;
     const uint8_t* bytes = scoreBytes();
     for (int sum = 0; sum <= 6120; ++sum) v[sum] = bytes[toword(Round(a * sum))];
+  }
+  uint8_t byte(int sum) const {
+    return table ? v[sum] : scoreBytes()[toword(Round(a * sum))];
   }
 };
 
@@ -262,19 +295,54 @@ __attribute__((target("avx2"))) inline __m128i roundedProducts(__m128i s4, __m25
 // is even, so halves go the same way). The single-precision quotient rounds to that integer:
 // its error, below 32768 / (v + 128) * 2^-24, is smaller than the distance 1 / (2 (v + 128)) of
 // any other quotient from a half, and the one exact half (v + 128 = 65536) is exact.
-__attribute__((target("avx2"))) int scoreBytesAvx2(const uint16_t* sums, uint8_t* out, double a,
-                                                   int i, int W) {
+// ScoreTable's fixed-point products of eight sums: t = sum * mul + 2^(shift - 1), t div 2^shift,
+// less one when the remainder is 0 and that quotient odd (a product ending in exactly one half
+// goes to the even neighbour, as Round takes it).
+__attribute__((target("avx2"))) inline __m256i fixedProducts(__m256i s, __m256i mul, __m256i half,
+                                                             __m256i low, __m128i shift) {
+  const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, mul), half);
+  const __m256i v = _mm256_srl_epi32(t, shift);
+  const __m256i tie = _mm256_cmpeq_epi32(_mm256_and_si256(t, low), _mm256_setzero_si256());
+  return _mm256_sub_epi32(v, _mm256_and_si256(tie, _mm256_and_si256(v, _mm256_set1_epi32(1))));
+}
+
+// The fixed-point products of ScoreTable against Round(a * sum) in double, for every sum.
+__attribute__((target("avx2"))) bool fixedProductsMatch(double a, uint32_t mul, int shift) {
   const __m256d av = _mm256_set1_pd(a);
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(mul));
+  const __m256i half = _mm256_set1_epi32(static_cast<int>(1u << (shift - 1)));
+  const __m128i k = _mm_cvtsi32_si128(shift);
+  const __m256i low = _mm256_set1_epi32(static_cast<int>((1u << shift) - 1));
+  for (int s0 = 0; s0 <= 6120; s0 += 8) {
+    const __m256i s = _mm256_add_epi32(_mm256_set1_epi32(std::min(s0, 6120 - 7)),
+                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i want = _mm256_set_m128i(roundedProducts(_mm256_extracti128_si256(s, 1), av),
+                                          roundedProducts(_mm256_castsi256_si128(s), av));
+    const __m256i got = fixedProducts(s, m, half, low, k);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(want, got)) != -1) return false;
+  }
+  return true;
+}
+
+__attribute__((target("avx2"))) int scoreBytesAvx2(const uint16_t* sums, uint8_t* out,
+                                                   const ScoreTable& t, int i, int W) {
+  const double a = t.a;
+  const __m256d av = _mm256_set1_pd(a);
+  const __m256i fm = _mm256_set1_epi32(static_cast<int>(t.mul));
+  const __m256i fhalf = _mm256_set1_epi32(t.fixed ? static_cast<int>(1u << (t.shift - 1)) : 0);
+  const __m128i fk = _mm_cvtsi32_si128(t.shift);
+  const __m256i flow = _mm256_set1_epi32(t.fixed ? static_cast<int>((1u << t.shift) - 1) : 0);
   const __m256i mask = _mm256_set1_epi32(0xFFFF), bias = _mm256_set1_epi32(128);
   const __m256 top = _mm256_set1_ps(32768.0f);
   const __m256i full = _mm256_set1_epi32(256);
   for (; i + 8 <= W - 1; i += 8) {
     const __m256i s =
         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)));
-    const __m256i v =
-        _mm256_and_si256(_mm256_set_m128i(roundedProducts(_mm256_extracti128_si256(s, 1), av),
-                                          roundedProducts(_mm256_castsi256_si128(s), av)),
-                         mask);
+    const __m256i v = _mm256_and_si256(
+        t.fixed ? fixedProducts(s, fm, fhalf, flow, fk)
+                : _mm256_set_m128i(roundedProducts(_mm256_extracti128_si256(s, 1), av),
+                                   roundedProducts(_mm256_castsi256_si128(s), av)),
+        mask);
     const __m256 d = _mm256_cvtepi32_ps(_mm256_add_epi32(v, bias));
     // 256 (from v above 65407) is stored as a byte: 0.
     const __m256i b = _mm256_and_si256(
@@ -317,9 +385,9 @@ void scoreRow(const uint8_t* u, const uint8_t* m, const uint8_t* l, const ScoreT
                                     2 * (u[x - 1] + u[x + 1] + l[x - 1] + l[x + 1]));
   int i = 1;
 #if defined(__x86_64__)
-  if (t.lanes && haveAvx2()) i = scoreBytesAvx2(sums, out, t.a, i, W);
+  if (!t.table) i = scoreBytesAvx2(sums, out, t, i, W);
 #endif
-  for (; i <= W - 2; ++i) out[i] = t.v[sums[i]];
+  for (; i <= W - 2; ++i) out[i] = t.byte(sums[i]);
 }
 
 // ---- smooth rows ----
@@ -668,20 +736,38 @@ __attribute__((target("avx2"))) int halfGreyAvx2(const uint8_t* r0, const uint8_
   const __m256i wb = _mm256_set1_epi16(54), wg = _mm256_set1_epi16(120);
   const __m256i wr = _mm256_set1_epi16(81), bias = _mm256_set1_epi16(127);
   const __m256i inv = _mm256_set1_epi16(static_cast<short>(0x8081));
-  int x = 0;
-  for (; x + 16 <= w - 1 && 6 * x + 96 <= rowBytes; x += 16) {
+  const __m256i* m = reinterpret_cast<const __m256i*>(&masks);
+  const __m256i mb0 = _mm256_load_si256(m), mb1 = _mm256_load_si256(m + 1);
+  const __m256i mb2 = _mm256_load_si256(m + 2), mg0 = _mm256_load_si256(m + 3);
+  const __m256i mg1 = _mm256_load_si256(m + 4), mg2 = _mm256_load_si256(m + 5);
+  // Pixels 0 .. w-2 are computed; the last block of a row that is not a multiple of 16 wide
+  // overlaps the one before it (the same bytes again). Every block reads inside the row:
+  // 6 x + 96 <= 6 (w - 1) <= rowBytes.
+  const int end = w - 1;
+  if (end < 16 || 6 * (end - 16) + 96 > rowBytes) return 0;
+  for (int step = 0; step < end; step += 16) {
+    const int x = std::min(step, end - 16);
     __m256i h[3];
-    for (int c = 0; c < 3; ++c) h[c] = _mm256_setzero_si256();
-    for (const uint8_t* r : {r0, r1}) {
-      const uint8_t* p = r + 6 * x;
-      const __m256i in[3] = {halfLanes(p), halfLanes(p + 16), halfLanes(p + 32)};
-      for (int c = 0; c < 3; ++c) {
-        const __m256i* m = reinterpret_cast<const __m256i*>(masks.m[c]);
-        const __m256i pairs =
-            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(in[0], _mm256_load_si256(m)),
-                                            _mm256_shuffle_epi8(in[1], _mm256_load_si256(m + 1))),
-                            _mm256_shuffle_epi8(in[2], _mm256_load_si256(m + 2)));
-        h[c] = _mm256_add_epi16(h[c], _mm256_maddubs_epi16(pairs, ones));
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* p = (k ? r1 : r0) + 6 * x;
+      const __m256i a = halfLanes(p), b = halfLanes(p + 16), c = halfLanes(p + 32);
+      const __m256i pb =
+          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mb0), _mm256_shuffle_epi8(b, mb1)),
+                          _mm256_shuffle_epi8(c, mb2));
+      const __m256i pg =
+          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mg0), _mm256_shuffle_epi8(b, mg1)),
+                          _mm256_shuffle_epi8(c, mg2));
+      const __m256i pr =
+          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_load_si256(m + 6)),
+                                          _mm256_shuffle_epi8(b, _mm256_load_si256(m + 7))),
+                          _mm256_shuffle_epi8(c, _mm256_load_si256(m + 8)));
+      const __m256i sb = _mm256_maddubs_epi16(pb, ones), sg = _mm256_maddubs_epi16(pg, ones);
+      const __m256i sr = _mm256_maddubs_epi16(pr, ones);
+      if (k == 0) {
+        h[0] = sb, h[1] = sg, h[2] = sr;
+      } else {
+        h[0] = _mm256_add_epi16(h[0], sb), h[1] = _mm256_add_epi16(h[1], sg);
+        h[2] = _mm256_add_epi16(h[2], sr);
       }
     }
     for (int c = 0; c < 3; ++c) h[c] = _mm256_srli_epi16(_mm256_add_epi16(h[c], two), 2);
@@ -692,7 +778,7 @@ __attribute__((target("avx2"))) int halfGreyAvx2(const uint8_t* r0, const uint8_
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm256_castsi256_si128(bytes));
   }
-  return x;
+  return end;
 }
 #endif
 
