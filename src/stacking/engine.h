@@ -38,10 +38,9 @@ struct StackRunOptions {
   bool loadTopFrame = true;
 };
 
-// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame;
-// half holds the halved frame a preparation ahead scores.
+// Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
 struct ScoreScratch {
-  Bitmap grey, blur, level, detail[3], plane, half;
+  Bitmap grey, blur, level, detail[3], plane;
 };
 
 // The pass keeps the best-score and last-score maps as planes (ScorePlanes, in the shared
@@ -120,10 +119,10 @@ class FramePrefetch {
   // give it back after use.
   std::unique_ptr<ScoreScratch> borrowScratch();
   void recycle(std::unique_ptr<ScoreScratch> scratch);
-  // Makes the work spaces not made yet (with the halved frame when halved) and up to preps
-  // preparation bitmaps for working frames of w x h, and takes their pages, before the
-  // preparations need them. Safe beside running preparations.
-  void makeSpace(int w, int h, bool halved, int preps);
+  // Makes the work spaces not made yet and up to preps preparation bitmaps for working frames
+  // of w x h, and takes their pages, before the preparations need them. Safe beside running
+  // preparations.
+  void makeSpace(int w, int h, int preps);
   // The topmost frame's size when bilderneu read only its header (name empty otherwise).
   struct TopFrame {
     std::string name;

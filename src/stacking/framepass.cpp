@@ -94,7 +94,7 @@ void FramePrefetch::recycle(std::unique_ptr<ScoreScratch> scratch) {
   scratchFree_.notify_one();
 }
 
-void FramePrefetch::makeSpace(int w, int h, bool halved, int preps) {
+void FramePrefetch::makeSpace(int w, int h, int preps) {
   std::vector<std::unique_ptr<ScoreScratch>> scratches;
   std::vector<std::unique_ptr<PrepBuffers>> spares;
   {
@@ -107,13 +107,7 @@ void FramePrefetch::makeSpace(int w, int h, bool halved, int preps) {
       spares.push_back(std::make_unique<PrepBuffers>());
   }
   std::vector<Bitmap*> big;
-  for (auto& s : scratches) {
-    reservescratch(*s, w, h, big);
-    if (halved) {
-      s->half.resizeUninitialised(w, h);
-      big.push_back(&s->half);
-    }
-  }
+  for (auto& s : scratches) reservescratch(*s, w, h, big);
   for (auto& p : spares) {
     p->score.resizeUninitialised(w, h);
     big.push_back(&p->score);
@@ -319,12 +313,11 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     const int set = p.filterSet;
     const double q = preferenceFactor(plan[stackedSteps[k]].level, p);
     return [set, q, b](PreparedFrame& f, ScoreScratch& scratch) {
-      const Bitmap* work = &f.frame;
-      if (b == 2) {
-        halvebitmap(f.frame, scratch.half);
-        work = &scratch.half;
-      }
-      scoreframe(*work, f.prep->score, q, set, scratch);
+      // Halved as it is read: no halved copy is written.
+      if (b == 2)
+        scorehalved(f.frame, f.prep->score, q, set, scratch);
+      else
+        scoreframe(f.frame, f.prep->score, q, set, scratch);
       f.filterSet = set;
       f.q = q;
       traceMark("ahead: frame scored");
@@ -370,7 +363,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       // The frames scored ahead: a work space per scoring at once, and a score map per frame in
       // flight (the first frame is scored here).
       if (prepareAhead) {
-        pre.makeSpace(ww, wh, b == 2, FramePrefetch::kDepth - 1);
+        pre.makeSpace(ww, wh, FramePrefetch::kDepth - 1);
         traceMark("pass: work space ahead taken");
       }
     });
