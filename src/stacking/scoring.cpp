@@ -545,7 +545,8 @@ void spreadRow(const int16_t* const v[4], uint8_t* out, int n, int t) {
 }
 
 #if defined(__x86_64__)
-// pairSums in 16 lanes: the same sums of the same bytes.
+// pairSums in 16 lanes: the same sums of the same bytes, except that the lanes leave v0 (the
+// centre row) alone: spreadRowAvx2 reads that row itself.
 __attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int16_t* v0,
                                                   int16_t* v1, int16_t* v2, int16_t* v3, int n) {
   // The row pointers in locals: the vector stores may alias memory, so array elements would be
@@ -555,7 +556,6 @@ __attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int
   for (; k + 16 <= n; k += 16) {
 #define TAVELON_LOAD(i) \
   _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[i] + k)))
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v0 + k), TAVELON_LOAD(0));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v1 + k),
                         _mm256_add_epi16(TAVELON_LOAD(1), TAVELON_LOAD(2)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v2 + k),
@@ -581,8 +581,9 @@ __attribute__((target("avx2"))) inline __m256i spreadRound8(__m256i sum) {
 }
 
 // spreadRow in 16 lanes for i from 0 while i + 16 <= n; returns the first i left.
-__attribute__((target("avx2"))) int spreadRowAvx2(const int16_t* const v[4], uint8_t* out, int n,
-                                                  int t) {
+// v[0] is not read: c holds the centre row's bytes at the same columns.
+__attribute__((target("avx2"))) int spreadRowAvx2(const int16_t* const v[4], const uint8_t* c,
+                                                  uint8_t* out, int n, int t) {
   const int t2 = 2 * t, t3 = 3 * t;
   const __m256i z = _mm256_setzero_si256();
   const __m256i w1 = _mm256_set1_epi32(288 | (237 << 16)),
@@ -593,7 +594,10 @@ __attribute__((target("avx2"))) int spreadRowAvx2(const int16_t* const v[4], uin
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const int k = i + 3 * t;
-#define TAVELON_L(j, off) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + k + (off)))
+#define TAVELON_L(j, off)                                                                       \
+  ((j) == 0                                                                                     \
+       ? _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k + (off)))) \
+       : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + k + (off))))
 #define TAVELON_P(j, off) _mm256_add_epi16(TAVELON_L(j, -(off)), TAVELON_L(j, off))
     const __m256i a1 = TAVELON_L(0, 0), a2 = _mm256_add_epi16(TAVELON_P(0, t), TAVELON_L(1, 0));
     const __m256i a3 = TAVELON_P(1, t), a4 = _mm256_add_epi16(TAVELON_P(0, t2), TAVELON_L(2, 0));
@@ -635,7 +639,8 @@ void spreadPlaneRow(const Bitmap& P, int y, int x0, int n, int t, int16_t* buf, 
 #if defined(__x86_64__)
   if (haveAvx2()) {
     pairSumsAvx2(r, v[0], v[1], v[2], v[3], m);
-    const int i = spreadRowAvx2(v, out, n, t);
+    const int i = spreadRowAvx2(v, r[0], out, n, t);
+    for (int k = i; k < m; ++k) v[0][k] = r[0][k];  // the centre row the plain tail reads
     const int16_t* const rest[4] = {v[0] + i, v[1] + i, v[2] + i, v[3] + i};
     spreadRow(rest, out + i, n - i, t);
     return;
@@ -676,6 +681,45 @@ __attribute__((target("ssse3,sse4.1"))) int interleaveSsse3(const uint8_t* const
                        _mm_shuffle_epi8(r, mask(2)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 3 * x + 16 * k), v);
     }
+  }
+  return x;
+}
+#endif
+
+#if defined(__x86_64__)
+// interleaveSsse3 for 32 pixels at a time: each 128-bit lane interleaves 16 pixels with the same
+// byte shuffles, and the six 16-byte parts are stored in order as three 32-byte blocks.
+__attribute__((target("avx2"))) int interleaveAvx2(const uint8_t* const rows[3], uint8_t* s,
+                                                   int W) {
+  alignas(32) static const auto masks = [] {
+    struct M {
+      uint8_t m[3][3][32];  // [output register][channel][byte, both lanes alike]
+    } t{};
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 32; ++i) {
+          const int j = 16 * k + i % 16;
+          t.m[k][c][i] = j % 3 == c ? static_cast<uint8_t>(j / 3) : 0x80;
+        }
+    return t;
+  }();
+  const __m256i* m = reinterpret_cast<const __m256i*>(&masks);
+  const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
+  int x = 0;
+  for (; x + 32 <= W; x += 32) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + x));
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + x));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + x));
+    __m256i o[3];
+    for (int k = 0; k < 3; ++k)
+      o[k] =
+          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, _mm256_load_si256(m + 3 * k)),
+                                          _mm256_shuffle_epi8(g, _mm256_load_si256(m + 3 * k + 1))),
+                          _mm256_shuffle_epi8(r, _mm256_load_si256(m + 3 * k + 2)));
+    __m256i* d = reinterpret_cast<__m256i*>(s + 3 * x);
+    _mm256_storeu_si256(d, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    _mm256_storeu_si256(d + 1, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+    _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(o[1], o[2], 0x31));
   }
   return x;
 }
@@ -1206,7 +1250,11 @@ void spreadInterleave(const Bitmap* const F[3], Bitmap& S, int filterSet) {
           uint8_t* s = S.row(y);
           int x = 0;
 #if defined(__x86_64__)
-          if (haveSse41()) x = interleaveSsse3(rows, s, W);
+          if (haveAvx2()) x = interleaveAvx2(rows, s, W);
+          if (haveSse41()) {
+            const uint8_t* const rest[3] = {rows[0] + x, rows[1] + x, rows[2] + x};
+            x += interleaveSsse3(rest, s + 3 * x, W - x);
+          }
 #endif
           for (; x < W; ++x) {
             s[3 * x] = rows[0][x];
