@@ -16,22 +16,27 @@ namespace tavelon {
 namespace {
 using test::patternBitmap;
 
-using test::VectorPaths;
-
-// The vector forms of the merge: SSE4.1 lanes alone, and AVX2 with SSE4.1 for what is left.
-enum class Lanes { Sse41, Avx2 };
-const char* name(Lanes l) {
-  return l == Lanes::Sse41 ? "sse4.1" : "avx2";
+// The forms of the merge: one pixel at a time, SSE4.1 lanes alone, and AVX2 with SSE4.1 for
+// what is left of a row.
+enum class Path { Plain, Sse41, Avx2 };
+const char* name(Path p) {
+  return p == Path::Plain ? "plain" : p == Path::Sse41 ? "sse4.1" : "avx2";
 }
-bool available(Lanes l) {
-  return l == Lanes::Sse41 ? haveSse41() : haveAvx2();
+bool available(Path p) {
+  return p == Path::Plain || (p == Path::Sse41 ? haveSse41() : haveAvx2());
 }
-// Keeps AVX2 off for its lifetime when the SSE4.1 lanes alone are asked for.
-struct LanesOnly {
-  explicit LanesOnly(Lanes l) { setAvx2Paths(l == Lanes::Avx2); }
-  ~LanesOnly() { setAvx2Paths(true); }
-  LanesOnly(const LanesOnly&) = delete;
-  LanesOnly& operator=(const LanesOnly&) = delete;
+// Keeps the merge on one path for its lifetime.
+struct OnPath {
+  explicit OnPath(Path p) {
+    setVectorPaths(p != Path::Plain);
+    setAvx2Paths(p == Path::Avx2);
+  }
+  ~OnPath() {
+    setVectorPaths(true);
+    setAvx2Paths(true);
+  }
+  OnPath(const OnPath&) = delete;
+  OnPath& operator=(const OnPath&) = delete;
 };
 
 // Random maps where best scores sit close to the frame's scores, so that every block holds
@@ -75,9 +80,9 @@ TEST(StackMergePaths, VectorLanesGiveTheBytesOfThePlainMerge) {
                         {133, 9, 1, 128, 100}, {40, 40, 2, 0, -2},   {38, 8, 1, 77, 2},
                         {45, 9, 2, 240, 20},   {230, 7, 1, 16, 255}, {210, 9, 2, 99, -1}};
   unsigned seed = 1;
-  for (const Lanes lanes : {Lanes::Sse41, Lanes::Avx2})
+  for (const Path path : {Path::Sse41, Path::Avx2})
     for (const Case& c : cases) {
-      if (!available(lanes)) continue;
+      if (!available(path)) continue;
       for (int variant = 0; variant < 3; ++variant) {
         Bitmap S =
             patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, ++seed);
@@ -86,17 +91,16 @@ TEST(StackMergePaths, VectorLanesGiveTheBytesOfThePlainMerge) {
         const Bitmap frame = patternBitmap(c.w, c.h, PixelFormat::Bgr24, ++seed);
         SharedBitmaps plain = randomMaps(c.w, c.h, S, c.b, ++seed), vec = plain;
         {
-          VectorPaths off(false);
+          OnPath on(Path::Plain);
           updatebest(plain, frame, S, c.level, c.minScore, c.b);
         }
         {
-          LanesOnly only(lanes);
+          OnPath on(path);
           updatebest(vec, frame, S, c.level, c.minScore, c.b);
         }
         expectSame(plain, vec,
-                   std::string(name(lanes)) + " " + std::to_string(c.w) + "x" +
-                       std::to_string(c.h) + " b " + std::to_string(c.b) + " variant " +
-                       std::to_string(variant));
+                   std::string(name(path)) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                       " b " + std::to_string(c.b) + " variant " + std::to_string(variant));
       }
     }
 }
@@ -108,7 +112,10 @@ TEST(StackMergePaths, EveryBestScoreAndScorePairGivesThePlainShare) {
   const int w = 262, h = 262;  // pixels 3 .. 258 of rows 3 .. 258 are merged
   Bitmap S(w, h, PixelFormat::Bgr24);
   SharedBitmaps start;
-  for (auto& f : start.filter) f = Bitmap(w, h, PixelFormat::Bgr24);
+  for (auto& f : start.filter) {
+    f = Bitmap(w, h, PixelFormat::Bgr24);
+    std::fill(f.data(), f.data() + f.byteCount(), 255);
+  }
   start.threshold = patternBitmap(w, h, PixelFormat::Bgr24, 3);
   start.lastScore = patternBitmap(w, h, PixelFormat::Bgr24, 4);
   for (int i = 0; i < 3; ++i) start.best[i] = Bitmap(w, h, PixelFormat::Bgr24);
@@ -118,38 +125,36 @@ TEST(StackMergePaths, EveryBestScoreAndScorePairGivesThePlainShare) {
         S.row(y)[3 * x + i] = static_cast<uint8_t>(y - 3);
         start.best[i].row(y)[3 * x] = static_cast<uint8_t>(x - 3);
         start.best[i].row(y)[3 * x + 2] = 0;
-        start.filter[i].row(y)[3 * x + i] = 255;
-        start.filter[i].row(y)[3 * x + (i + 1) % 3] = 255;
-        start.filter[i].row(y)[3 * x + (i + 2) % 3] = 255;
       }
   const Bitmap frame(w, h, PixelFormat::Bgr24);  // all 0
   SharedBitmaps plain = start;
   {
-    VectorPaths off(false);
+    OnPath on(Path::Plain);
     updatebest(plain, frame, S, 255, 30, 1);
   }
   const int F[3] = {51, 64, 85};
   for (int i = 0; i < 3; ++i)  // the reference form against the formula, at a few pairs
     for (const auto& [B, s] : {std::pair{0, 2}, {1, 4}, {7, 14}, {100, 255}, {253, 255}})
       EXPECT_EQ(plain.filter[i].row(s + 3)[3 * (B + 3)], roundDiv(B * F[i], s)) << B << " " << s;
-  for (const Lanes lanes : {Lanes::Sse41, Lanes::Avx2}) {
-    if (!available(lanes)) continue;
+  for (const Path path : {Path::Sse41, Path::Avx2}) {
+    if (!available(path)) continue;
     SharedBitmaps vec = start;
     {
-      LanesOnly only(lanes);
+      OnPath on(path);
       updatebest(vec, frame, S, 255, 30, 1);
     }
-    expectSame(plain, vec, name(lanes));
+    expectSame(plain, vec, name(path));
   }
 }
 
 // Frames merged together in one sweep give the bytes of merging them one after the other,
-// with the lanes on and off, at both scales.
+// on every path, at both scales.
 TEST(StackMergePaths, FramesMergedTogetherMatchOneAfterTheOther) {
-  for (bool lanes : {false, true})
+  for (const Path path : {Path::Plain, Path::Sse41, Path::Avx2})
     for (int b : {1, 2}) {
-      VectorPaths paths(lanes);
-      const int w = 53, h = 21;
+      if (!available(path)) continue;
+      OnPath on(path);
+      const int w = 85, h = 21;
       std::vector<Bitmap> frames, scores;
       for (unsigned k = 0; k < 3; ++k) {
         frames.push_back(patternBitmap(w, h, PixelFormat::Bgr24, 70 + k));
@@ -169,7 +174,7 @@ TEST(StackMergePaths, FramesMergedTogetherMatchOneAfterTheOther) {
       mergeframes(together, c, run, 2, b);
       unpackmaps(one, a);
       unpackmaps(together, c);
-      expectSame(a, c, std::string(lanes ? "lanes" : "plain") + " b " + std::to_string(b));
+      expectSame(a, c, std::string(name(path)) + " b " + std::to_string(b));
     }
 }
 
@@ -179,9 +184,10 @@ TEST(StackMergePaths, FirstFramePlanesAreThoseOfAMergeIntoZeroMaps) {
   };
   const Case cases[] = {{40, 30, 1, 0}, {41, 29, 2, 1}, {64, 20, 2, 30}, {7, 7, 2, 1},
                         {5, 4, 1, 0},   {77, 9, 1, 85}, {90, 12, 2, -1}, {50, 11, 1, 100}};
-  for (bool lanes : {true, false})
+  for (const Path path : {Path::Plain, Path::Sse41, Path::Avx2})
     for (const Case& c : cases) {
-      VectorPaths paths(lanes);
+      if (!available(path)) continue;
+      OnPath on(path);
       Bitmap S = patternBitmap((c.w + c.b - 1) / c.b, (c.h + c.b - 1) / c.b, PixelFormat::Bgr24, 9);
       S.row(0)[0] = 1;
       S.row(S.height() / 2)[3 * (S.width() / 2)] = 1;  // a fine score of 1 is not taken
@@ -193,8 +199,7 @@ TEST(StackMergePaths, FirstFramePlanesAreThoseOfAMergeIntoZeroMaps) {
       startmaps(merged, c.w, c.h);
       mergeframe(merged, bm, frame, S, 170, c.minScore, c.b);
       firstmaps(first, c.w, c.h, S, 170, c.minScore, c.b);
-      const std::string what =
-          std::to_string(c.w) + "x" + std::to_string(c.h) + (lanes ? " lanes" : " plain");
+      const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " " + name(path);
       for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(first.best[i] == merged.best[i]) << what;
         EXPECT_TRUE(first.level[i] == merged.level[i]) << what;
