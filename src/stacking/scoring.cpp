@@ -757,33 +757,36 @@ __attribute__((target("avx2"))) inline __m256i halfLanes(const uint8_t* p) {
 }
 
 // halfGreyPlain of 24-bit pixels in AVX2 lanes, 16 halved pixels (96 source bytes of each row)
-// at a time; returns the first pixel left. Each 128-bit lane gathers the pixel pairs of its 48
-// bytes channel by channel with byte shuffles (the two pixels of a pair side by side), a
-// multiply-add with ones sums the pairs, and the grey is makegrey's lanes: v = 54 b + 120 g +
-// 81 r + 127 <= 65152, v div 255 = v * 0x8081 div 2^23.
+// at a time; returns the first pixel left. Each 128-bit lane holds 48 bytes in three registers;
+// byte j of them belongs to channel j mod 3, and since 16 = 1 (mod 3), at every byte position
+// exactly one of the three registers holds a byte of channel c: two byte blends gather those,
+// one byte shuffle puts the pixel pairs of the channel side by side, and a multiply-add with ones
+// sums the pairs. The grey is makegrey's lanes: v = 54 b + 120 g + 81 r + 127 <= 65152,
+// v div 255 = v * 0x8081 div 2^23.
 __attribute__((target("avx2"))) int halfGreyAvx2(const uint8_t* r0, const uint8_t* r1, uint8_t* g,
                                                  int w, int rowBytes) {
   alignas(32) static const auto masks = [] {
     struct M {
-      uint8_t m[3][3][32];  // [channel][source register][byte, both lanes alike]
+      uint8_t shuffle[3][32], second[3][32], third[3][32];  // [channel][byte, both lanes alike]
     } t{};
     for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k)
-        for (int b = 0; b < 32; ++b) {
-          const int i = (b % 16) / 2, e = b % 2;  // pair i, even or odd pixel of the pair
-          const int j = 6 * i + 3 * e + c;
-          t.m[c][k][b] = j / 16 == k ? static_cast<uint8_t>(j % 16) : 0x80;
-        }
+      for (int b = 0; b < 32; ++b) {
+        const int i = (b % 16) / 2, e = b % 2;  // pair i, even or odd pixel of the pair
+        const int j = 6 * i + 3 * e + c;
+        t.shuffle[c][b] = static_cast<uint8_t>(j % 16);
+        const int k = ((c - b % 16) % 3 + 3) % 3;  // the register with channel c at this byte
+        t.second[c][b] = k == 1 ? 0x80 : 0;
+        t.third[c][b] = k == 2 ? 0x80 : 0;
+      }
     return t;
   }();
   const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
   const __m256i wb = _mm256_set1_epi16(54), wg = _mm256_set1_epi16(120);
   const __m256i wr = _mm256_set1_epi16(81), bias = _mm256_set1_epi16(127);
   const __m256i inv = _mm256_set1_epi16(static_cast<short>(0x8081));
-  const __m256i* m = reinterpret_cast<const __m256i*>(&masks);
-  const __m256i mb0 = _mm256_load_si256(m), mb1 = _mm256_load_si256(m + 1);
-  const __m256i mb2 = _mm256_load_si256(m + 2), mg0 = _mm256_load_si256(m + 3);
-  const __m256i mg1 = _mm256_load_si256(m + 4), mg2 = _mm256_load_si256(m + 5);
+  const __m256i* sh = reinterpret_cast<const __m256i*>(masks.shuffle);
+  const __m256i* s1 = reinterpret_cast<const __m256i*>(masks.second);
+  const __m256i* s2 = reinterpret_cast<const __m256i*>(masks.third);
   // Pixels 0 .. w-2 are computed; the last block of a row that is not a multiple of 16 wide
   // overlaps the one before it (the same bytes again). Every block reads inside the row:
   // 6 x + 96 <= 6 (w - 1) <= rowBytes.
@@ -791,28 +794,18 @@ __attribute__((target("avx2"))) int halfGreyAvx2(const uint8_t* r0, const uint8_
   if (end < 16 || 6 * (end - 16) + 96 > rowBytes) return 0;
   for (int step = 0; step < end; step += 16) {
     const int x = std::min(step, end - 16);
+    const uint8_t* p0 = r0 + 6 * x;
+    const uint8_t* p1 = r1 + 6 * x;
+    const __m256i a0 = halfLanes(p0), b0 = halfLanes(p0 + 16), c0 = halfLanes(p0 + 32);
+    const __m256i a1 = halfLanes(p1), b1 = halfLanes(p1 + 16), c1 = halfLanes(p1 + 32);
     __m256i h[3];
-    for (int k = 0; k < 2; ++k) {
-      const uint8_t* p = (k ? r1 : r0) + 6 * x;
-      const __m256i a = halfLanes(p), b = halfLanes(p + 16), c = halfLanes(p + 32);
-      const __m256i pb =
-          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mb0), _mm256_shuffle_epi8(b, mb1)),
-                          _mm256_shuffle_epi8(c, mb2));
-      const __m256i pg =
-          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mg0), _mm256_shuffle_epi8(b, mg1)),
-                          _mm256_shuffle_epi8(c, mg2));
-      const __m256i pr =
-          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_load_si256(m + 6)),
-                                          _mm256_shuffle_epi8(b, _mm256_load_si256(m + 7))),
-                          _mm256_shuffle_epi8(c, _mm256_load_si256(m + 8)));
-      const __m256i sb = _mm256_maddubs_epi16(pb, ones), sg = _mm256_maddubs_epi16(pg, ones);
-      const __m256i sr = _mm256_maddubs_epi16(pr, ones);
-      if (k == 0) {
-        h[0] = sb, h[1] = sg, h[2] = sr;
-      } else {
-        h[0] = _mm256_add_epi16(h[0], sb), h[1] = _mm256_add_epi16(h[1], sg);
-        h[2] = _mm256_add_epi16(h[2], sr);
-      }
+    for (int ch = 0; ch < 3; ++ch) {
+      const __m256i m1 = _mm256_load_si256(s1 + ch), m2 = _mm256_load_si256(s2 + ch);
+      const __m256i order = _mm256_load_si256(sh + ch);
+      const __m256i t0 = _mm256_blendv_epi8(_mm256_blendv_epi8(a0, b0, m1), c0, m2);
+      const __m256i t1 = _mm256_blendv_epi8(_mm256_blendv_epi8(a1, b1, m1), c1, m2);
+      h[ch] = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(t0, order), ones),
+                               _mm256_maddubs_epi16(_mm256_shuffle_epi8(t1, order), ones));
     }
     for (int c = 0; c < 3; ++c) h[c] = _mm256_srli_epi16(_mm256_add_epi16(h[c], two), 2);
     const __m256i v = _mm256_add_epi16(
