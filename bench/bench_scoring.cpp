@@ -1,6 +1,7 @@
 // The scoring of one frame on a 24 MP frame (6000 x 4000, scored at half size as the frame pass
-// does with filter set 4): each routine of the chain and the whole of scoreframe, on one thread
-// and on all threads, best of a few runs in milliseconds and the speed-up.
+// does with filter set 4): each routine of the chain, the whole of scoreframe, halving and then
+// scoring, and scorehalved (the same bytes read straight from the frame), on one thread and on
+// all threads, best of a few runs in milliseconds and the speed-up.
 // Usage: bench_scoring [runs] [filter set] [width height]
 #include <algorithm>
 #include <chrono>
