@@ -381,6 +381,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
     std::unique_ptr<PrepBuffers> prep;
   };
   std::vector<Pending> pending;
+  std::future<void> meanDone;
   constexpr size_t kRun = 3;  // frames merged together at most
   const bool together = prepareAhead && !st.exportSteps;
 
@@ -492,6 +493,11 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
             accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount,
                                  d);
           ++stackedCount;
+          // The last frame is in the background: the mean is finished beside its merge.
+          if (si == stackedSteps.back())
+            meanDone = std::async(std::launch::async, [&st, stackedCount, d] {
+              finishmean(st.bm.mean, stackedCount, d);
+            });
         }
         if (together && scored) {
           traceMark("frame scored", static_cast<int>(si));
@@ -541,9 +547,13 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       mergePending();
     } catch (...) {
     }
+    if (meanDone.valid()) meanDone.wait();
     throw;
   }
-  if (!st.backgroundReady && stackedCount > 0) finishmean(st.bm.mean, stackedCount, d);
+  if (meanDone.valid())
+    meanDone.get();
+  else if (!st.backgroundReady && stackedCount > 0)
+    finishmean(st.bm.mean, stackedCount, d);
   return done;
 }
 
