@@ -87,7 +87,7 @@ struct PreparedFrame {
 class FramePrefetch {
  public:
   // At most this many frames are decoded ahead (each holds one frame-sized bitmap).
-  static constexpr int kDepth = 4;
+  static constexpr int kDepth = 6;
   // Fills f.prep (given, with bitmaps of an earlier frame to reuse) from f.frame; scratch is
   // the scoring's work space, lent for the time of the call.
   using Preparer = std::function<void(PreparedFrame& f, ScoreScratch& scratch)>;
