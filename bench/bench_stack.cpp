@@ -102,7 +102,8 @@ static int profile(const std::vector<std::string>& files) {
   const int N = static_cast<int>(files.size());
   ScoreScratch scratch;
   Bitmap working, score;
-  MergeMaps packed;
+  // The maps stay in the pass's planes, as a run leaves them for the composition.
+  ScorePlanes& packed = st.bm.packed;
   const auto start = Clock::now();
   for (int r = N; r > 0; --r) {
     auto t0 = Clock::now();
@@ -132,9 +133,6 @@ static int profile(const std::vector<std::string>& files) {
     add(r == N ? "merge first frame" : "mergeframe", t0);
   }
   auto t0 = Clock::now();
-  unpackmaps(packed, st.bm);
-  add("unpack maps", t0);
-  t0 = Clock::now();
   finishmean(st.bm.mean, N, 1);
   add("finishmean", t0);
   StackRunOptions o;
@@ -214,7 +212,7 @@ static int merges(const std::vector<std::string>& files) {
     scoreframe(working, scores[r - 1], preferenceFactor(frameLevel(r, N), p), p.filterSet, scratch);
   }
   SharedBitmaps start;
-  MergeMaps first;
+  ScorePlanes first;
   for (auto& f : start.filter) f = frames[N - 1];
   start.threshold = frames[N - 1];
   const int W = frames[0].width(), H = frames[0].height();
@@ -224,7 +222,7 @@ static int merges(const std::vector<std::string>& files) {
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
       SharedBitmaps bm = start;
-      MergeMaps m = first;
+      ScorePlanes m = first;
       const auto t0 = Clock::now();
       for (int r = N - 1; r > 0;) {
         std::vector<FrameToMerge> run;

@@ -815,15 +815,16 @@ void accumulatebackground(const Bitmap& frame, Bitmap& darkest, Bitmap& brightes
 
 void accumulatehalved(const Bitmap& frame, Bitmap& darkest, Bitmap& brightest, Bitmap& mean,
                       int frameNumber, int divisor) {
-  if (frameNumber < 1) {
+  if (divisor < 1)
+    throw Error("accumulatebackground: the divisor must be at least 1, not " +
+                std::to_string(divisor));
+  if (frameNumber < 0) return;  // only frame 0 starts and frames above 0 add
+  if (frameNumber == 0) {
     Bitmap half;
     halvebitmap(frame, half);
     accumulatebackground(half, darkest, brightest, mean, frameNumber, divisor);
     return;
   }
-  if (divisor < 1)
-    throw Error("accumulatebackground: the divisor must be at least 1, not " +
-                std::to_string(divisor));
   const unsigned d = static_cast<unsigned>(divisor);
   const int nw = (frame.width() + 1) / 2, nh = (frame.height() + 1) / 2;
   if (darkest.width() != nw || darkest.height() != nh || darkest.format() != frame.format() ||

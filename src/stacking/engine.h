@@ -47,17 +47,17 @@ struct ScoreScratch {
 // bitmaps): merging a frame reads a score byte per pixel and scale and touches the rest only
 // where the frame is sharper. The pass leaves them in that form; unpackmaps writes the 24-bit
 // maps where they are asked for.
-using MergeMaps = ScorePlanes;
+
 // Every plane w x h, all 0 (the maps before the first frame).
-void startmaps(MergeMaps& m, int w, int h);
+void startmaps(ScorePlanes& m, int w, int h);
 // The planes after the first frame (w x h, score map S at scale b) was merged into planes of
 // 0: the bytes of startmaps and mergeframe, written once. The filter results and the threshold
 // image, copies of that frame, are what mergeframe would leave them.
-void firstmaps(MergeMaps& m, int w, int h, const Bitmap& S, int level, int minScore, int b);
+void firstmaps(ScorePlanes& m, int w, int h, const Bitmap& S, int level, int minScore, int b);
 // From the 24-bit maps of bm (all of the last-score map's size).
-void packmaps(MergeMaps& m, const SharedBitmaps& bm);
+void packmaps(ScorePlanes& m, const SharedBitmaps& bm);
 // Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
-void unpackmaps(const MergeMaps& m, SharedBitmaps& bm);
+void unpackmaps(const ScorePlanes& m, SharedBitmaps& bm);
 // When bm.packed holds the maps: they become the 24-bit maps, and the planes are released.
 void unpackmaps(SharedBitmaps& bm);
 
@@ -180,7 +180,7 @@ void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int lev
 
 // updatebest on the packed maps: the filter results and the threshold image of bm, the best and
 // last scores of m. The same bytes as updatebest.
-void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
+void mergeframe(ScorePlanes& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
                 int minScore, int b);
 // One frame of a run of frames merged together: the frame, its score map and level.
 struct FrameToMerge {
@@ -190,7 +190,7 @@ struct FrameToMerge {
 };
 // mergeframe of each frame in turn, in one sweep over the maps (all frames of one size): the
 // same bytes as merging them one after the other.
-void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,
+void mergeframes(ScorePlanes& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,
                  int minScore, int b);
 
 // Reads folder + name into st.bm.current as loadimage does (current image unchanged for a type

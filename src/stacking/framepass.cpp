@@ -258,7 +258,7 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
 // The pass itself; the best-score and last-score maps are in st.bm.packed.
 static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                           const StackRunOptions& o, FramePrefetch& pre) {
-  MergeMaps& packed = st.bm.packed;
+  ScorePlanes& packed = st.bm.packed;
   // The frames ahead are scored on the pool too; the pass's own steps come first there.
   UrgentRows urgent;
   const std::vector<int> marked = st.list.markedIndices();

@@ -1,6 +1,6 @@
 // Merging one frame into the running results of the frame pass where it is sharper.
 //
-// The pass keeps the best-score and last-score maps as 8-bit planes (MergeMaps): every pixel
+// The pass keeps the best-score and last-score maps as 8-bit planes (ScorePlanes): every pixel
 // reads one score byte per scale, and the filter result, the level and the frame are read and
 // written only where the frame is sharper. Sixteen pixels go through the vector lanes at once;
 // a block where no pixel is sharper at a scale leaves that scale's memory untouched.
@@ -512,14 +512,14 @@ TAVELON_AVX2 int mergeRowAvx2(const MergeRow& r, int x0, int x1, int sh, int lev
 
 }  // namespace
 
-void startmaps(MergeMaps& m, int w, int h) {
+void startmaps(ScorePlanes& m, int w, int h) {
   m.filled = false;
   const std::array<Bitmap*, 8> all = m.planes();
   for (Bitmap* p : all) p->resizeUninitialised(w, h, PixelFormat::Grey8);
   clearbitmaps({all.begin(), all.end()});
 }
 
-void firstmaps(MergeMaps& m, int w, int h, const Bitmap& S, int level, int minScore, int b) {
+void firstmaps(ScorePlanes& m, int w, int h, const Bitmap& S, int level, int minScore, int b) {
   m.filled = true;
   for (Bitmap* p : m.planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
   const int64_t limit = 3 * static_cast<int64_t>(minScore);
@@ -568,7 +568,7 @@ void firstmaps(MergeMaps& m, int w, int h, const Bitmap& S, int level, int minSc
   });
 }
 
-void packmaps(MergeMaps& m, const SharedBitmaps& bm) {
+void packmaps(ScorePlanes& m, const SharedBitmaps& bm) {
   m.filled = true;
   const int w = bm.lastScore.width(), h = bm.lastScore.height();
   for (Bitmap* p : m.planes()) p->resizeUninitialised(w, h, PixelFormat::Grey8);
@@ -592,7 +592,7 @@ void packmaps(MergeMaps& m, const SharedBitmaps& bm) {
   });
 }
 
-void unpackmaps(const MergeMaps& m, SharedBitmaps& bm) {
+void unpackmaps(const ScorePlanes& m, SharedBitmaps& bm) {
   const int w = m.lastComb.width(), h = m.lastComb.height();
   auto put = [&](Bitmap& out) {
     // byte 1 is unused: 0 in a new map, kept in a map of the same size
@@ -624,7 +624,7 @@ void unpackmaps(SharedBitmaps& bm) {
   bm.packed.release();
 }
 
-void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,
+void mergeframes(ScorePlanes& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,
                  int minScore, int b) {
   if (frames.empty()) return;
   const int Wf = frames[0].frame->width(), Hf = frames[0].frame->height();
@@ -666,14 +666,14 @@ void mergeframes(MergeMaps& m, SharedBitmaps& bm, const std::vector<FrameToMerge
   });
 }
 
-void mergeframe(MergeMaps& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
+void mergeframe(ScorePlanes& m, SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level,
                 int minScore, int b) {
   mergeframes(m, bm, {FrameToMerge{&frame, &S, level}}, minScore, b);
 }
 
 void updatebest(SharedBitmaps& bm, const Bitmap& frame, const Bitmap& S, int level, int minScore,
                 int b) {
-  MergeMaps m;
+  ScorePlanes m;
   packmaps(m, bm);
   mergeframe(m, bm, frame, S, level, minScore, b);
   unpackmaps(m, bm);

@@ -162,7 +162,7 @@ TEST(StackMergePaths, FramesMergedTogetherMatchOneAfterTheOther) {
             patternBitmap((w + b - 1) / b, (h + b - 1) / b, PixelFormat::Bgr24, 80 + k));
       }
       const SharedBitmaps start = randomMaps(w, h, scores[0], b, 90);
-      MergeMaps one, together;
+      ScorePlanes one, together;
       SharedBitmaps a = start, c = start;
       packmaps(one, a);
       packmaps(together, c);
@@ -195,7 +195,7 @@ TEST(StackMergePaths, FirstFramePlanesAreThoseOfAMergeIntoZeroMaps) {
       SharedBitmaps bm;
       for (auto& f : bm.filter) f = frame;
       bm.threshold = frame;
-      MergeMaps merged, first;
+      ScorePlanes merged, first;
       startmaps(merged, c.w, c.h);
       mergeframe(merged, bm, frame, S, 170, c.minScore, c.b);
       firstmaps(first, c.w, c.h, S, 170, c.minScore, c.b);
@@ -216,7 +216,7 @@ TEST(StackMergePaths, PackedMapsRoundTripAndKeepByteOne) {
   for (auto& b : bm.best) b = patternBitmap(13, 7, PixelFormat::Bgr24, 5);
   bm.lastScore = patternBitmap(13, 7, PixelFormat::Bgr24, 6);
   const SharedBitmaps before = bm;
-  MergeMaps m;
+  ScorePlanes m;
   packmaps(m, bm);
   unpackmaps(m, bm);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(bm.best[i] == before.best[i]);
