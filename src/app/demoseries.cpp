@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "raster/parallel.h"
 

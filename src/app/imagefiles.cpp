@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/arith.h"
 
 namespace tavelon {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "app/settings.h"
 #include "raster/arith.h"

@@ -1,7 +1,7 @@
 // The slide-show step and the synopsis check.
 #include "app/timers.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 
 namespace tavelon {

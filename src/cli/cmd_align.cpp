@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/appstate.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "cli/cli.h"
 #include "corrections/autoalign.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "cli/cli.h"
 

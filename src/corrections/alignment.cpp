@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/appstate.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"

@@ -17,7 +17,7 @@
 #include <immintrin.h>
 #endif
 
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/arith.h"
 #include "raster/cpu.h"
 #include "raster/expandrows.h"

@@ -55,13 +55,4 @@ int accumulationDivisor(int markedCount);
 
 // "." becomes "," when decimalComma, else "," becomes ".".
 std::string decimalsep(const std::string& text, bool decimalComma);
-// The completion signal: the system's alert, then 440, 550, 660 Hz for 150 ms and 880 Hz for
-// 500 ms through the sound system when there is one; silently nothing otherwise.
-void beeptune();
-// An HTTP HEAD request; true when the status is 200. Network failures throw tavelon::Error.
-bool urlreachable(const std::string& url, bool followRedirects);
-// The same with its own timeout for connecting and for each read (the default is 3 s). Only
-// http:// addresses; https:// and others throw tavelon::Error. At most five redirects.
-bool urlreachable(const std::string& url, bool followRedirects, int timeoutMs);
-
 }  // namespace tavelon

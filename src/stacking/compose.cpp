@@ -21,7 +21,7 @@
 #define TAVELON_X86 0
 #endif
 
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/arith.h"
 #include "raster/cpu.h"
 #include "raster/parallel.h"

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "corrections/alignment.h"
 #include "raster/arith.h"

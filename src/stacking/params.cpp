@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/appstate.h"
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <memory>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "corrections/autoalign.h"
 #include "raster/arith.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "support/fixtures.h"
 

@@ -1,7 +1,7 @@
 // Field texts read as integers, and the conversion error for everything else.
 #include <gtest/gtest.h>
 
-#include "app/error.h"
+#include "base/error.h"
 
 using namespace tavelon;
 

@@ -7,7 +7,7 @@
 
 #include "app/appstate.h"
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "support/fixtures.h"
 

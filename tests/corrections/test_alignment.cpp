@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/appstate.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "corrections/align_fixtures.h"
 #include "corrections/alignment.h"
 #include "raster/arith.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/appstate.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "corrections/align_fixtures.h"
 #include "corrections/autoalign.h"

@@ -28,7 +28,7 @@
 #include "app/ui/progress_window.h"
 #include "app/ui/qt_userport.h"
 #include "app/ui/result_window.h"
-#include "app/ui/window_links_impl.h"
+#include "program/window_links_impl.h"
 #include "editing/ui/image_window.h"
 #include "stacking/ui/stacking_panel.h"
 #include "support/fixtures.h"

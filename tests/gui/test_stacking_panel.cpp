@@ -12,7 +12,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "stacking/stackrun.h"
 #include "stacking/ui/stacking_panel.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/cpu.h"
 #include "raster/toolkit.h"
 #include "support/fixtures.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/appstate.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "stacking/params.h"
 
 namespace tavelon {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/parallel.h"
 #include "stack_support.h"
 #include "stacking/stackrun.h"

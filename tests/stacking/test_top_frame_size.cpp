@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "stack_support.h"
 #include "stacking/engine.h"
 #include "stacking/stackrun.h"

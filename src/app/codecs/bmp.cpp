@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon::codecs {
 

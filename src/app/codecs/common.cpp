@@ -1,6 +1,6 @@
 // Helpers shared by the codecs: the size limit and the conversion to 24-bit BGR.
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon::codecs {
 

@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 #include "raster/parallel.h"
 
 namespace tavelon::codecs {

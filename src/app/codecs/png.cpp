@@ -6,7 +6,7 @@
 #include <png.h>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon::codecs {
 

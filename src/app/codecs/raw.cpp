@@ -5,7 +5,7 @@
 #include <libraw/libraw.h>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon::codecs {
 

@@ -9,7 +9,7 @@
 #include <tiffio.h>
 
 #include "app/codecs/codecs.h"
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon::codecs {
 

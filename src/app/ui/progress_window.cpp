@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/ui/qt_userport.h"
+#include "platform/sound.h"
 #include "raster/toolkit.h"
 
 namespace tavelon {

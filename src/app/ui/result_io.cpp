@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/imagefiles.h"
 #include "app/resultview.h"
 #include "app/timers.h"

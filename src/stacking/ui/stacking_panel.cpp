@@ -14,7 +14,7 @@
 #include <QShortcut>
 #include <QSlider>
 
-#include "app/error.h"
+#include "base/error.h"
 
 namespace tavelon {
 

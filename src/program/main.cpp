@@ -11,7 +11,7 @@
 #include "app/appstate.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_userport.h"
-#include "app/ui/window_links_impl.h"
+#include "program/window_links_impl.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

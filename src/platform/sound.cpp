@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "raster/toolkit.h"
+#include "platform/sound.h"
 
 #if defined(TAVELON_HAVE_ALSA)
 #include <alsa/asoundlib.h>

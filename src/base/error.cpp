@@ -1,5 +1,5 @@
 // Integer conversion of field texts with the program's conversion error.
-#include "app/error.h"
+#include "base/error.h"
 
 #include <cctype>
 #include <climits>

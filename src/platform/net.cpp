@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/error.h"
-#include "raster/toolkit.h"
+#include "base/error.h"
+#include "platform/net.h"
 
 namespace tavelon {
 namespace {

@@ -1,6 +1,6 @@
 // The windows of the program connected to each other: the links the main window calls, the
 // creation order, the stacking panel in GBSharp and the commands that span several windows.
-#include "app/ui/window_links_impl.h"
+#include "program/window_links_impl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "app/resultview.h"
 #include "app/ui/main_window.h"
 #include "app/ui/progress_window.h"

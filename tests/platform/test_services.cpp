@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/error.h"
-#include "raster/toolkit.h"
+#include "base/error.h"
+#include "platform/net.h"
+#include "platform/sound.h"
 
 using namespace tavelon;
 
