@@ -399,8 +399,10 @@ void formCreate(AppState& st, const std::string& programDir, const std::string& 
   std::error_code ec;
   if (!dir.empty() && fs::exists(dir + "tavelon_helpfiles/" + page, ec))
     st.helpBase = dir + "tavelon_helpfiles/";
+  else if (const std::string site = siteAddress(iniPath); !site.empty())
+    st.helpBase = site + "/tavelon_helpfiles/";
   else
-    st.helpBase = siteAddress() + "/tavelon_helpfiles/";
+    st.helpBase.clear();  // no local pages and no site: the short reference is not available
   st.helpPage = page;
 
   st.outputPrefix = "qv";

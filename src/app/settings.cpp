@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace tavelon {
 
@@ -53,15 +54,35 @@ std::string readListFolder(const std::string& iniPath) {
   return line;
 }
 
+namespace {
+
+// Every line after the first (further settings such as "site="), kept when the folder changes.
+std::vector<std::string> laterLines(const std::string& iniPath) {
+  std::vector<std::string> lines;
+  std::ifstream in(iniPath, std::ios::binary);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!first) lines.push_back(line);
+    first = false;
+  }
+  return lines;
+}
+
+}  // namespace
+
 bool writeListFolder(const std::string& iniPath, const std::string& folder) {
   std::error_code ec;
   fs::path p(iniPath);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+  const std::vector<std::string> later = laterLines(iniPath);
   std::string tmp = iniPath + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out << folder << "\n";
+    for (const std::string& l : later) out << l << "\n";
     if (!out.flush()) return false;
   }
   fs::rename(tmp, iniPath, ec);
@@ -72,9 +93,15 @@ bool writeListFolder(const std::string& iniPath, const std::string& folder) {
   return true;
 }
 
-std::string siteAddress() {
-  std::string s = envValue("TAVELON_SITE");
-  return s.empty() ? std::string("http://localhost") : s;
+std::string siteAddress(const std::string& iniPath) {
+  if (const char* v = std::getenv("TAVELON_SITE")) return v;
+  for (const std::string& l : laterLines(iniPath))
+    if (l.rfind("site=", 0) == 0) {
+      std::string site = l.substr(5);
+      while (!site.empty() && site.back() == '/') site.pop_back();
+      return site;
+    }
+  return {};
 }
 
 }  // namespace tavelon
