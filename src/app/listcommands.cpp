@@ -397,8 +397,12 @@ void formCreate(AppState& st, const std::string& programDir, const std::string& 
   std::string dir = programDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   std::error_code ec;
+  // The pages lie beside the program, or, when it is installed, in its share folder.
+  const std::string installed = dir + "../share/tavelon/tavelon_helpfiles/";
   if (!dir.empty() && fs::exists(dir + "tavelon_helpfiles/" + page, ec))
     st.helpBase = dir + "tavelon_helpfiles/";
+  else if (!dir.empty() && fs::exists(installed + page, ec))
+    st.helpBase = (fs::weakly_canonical(installed, ec) / "").string();
   else if (const std::string site = siteAddress(iniPath); !site.empty())
     st.helpBase = site + "/tavelon_helpfiles/";
   else
