@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <filesystem>
 
 #include "app/coloursource.h"
+#include "app/demoseries.h"
 #include "app/imagefiles.h"
 #include "app/scripted_port.h"
 #include "app/ui/picture_view.h"
@@ -36,6 +38,12 @@ Bitmap pattern(int w, int h) {
       p[2] = static_cast<uint8_t>(x + y);
     }
   return b;
+}
+
+// A photograph-like frame of the demonstration scene.
+Bitmap bench_scene() {
+  DemoScene scene(1000, 700, 8);
+  return scene.frame(4);
 }
 
 struct Rig {
@@ -256,4 +264,35 @@ TEST(Retouch, CloneToResultPaintsTheResultAndItsDepthMap) {
   r.image.UndoCtrlZ1->trigger();
   EXPECT_EQ(r.st.bm.result, Bitmap(600, 400));
   EXPECT_EQ(r.st.bm.colourDepth, Bitmap(600, 400));
+}
+
+TEST(RetouchScreenshot, WriteWhenAsked) {
+  QByteArray out = qgetenv("TAVELON_SCREENSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "TAVELON_SCREENSHOT_DIR not set";
+  Rig r;
+  r.st.bm.current = bench_scene();
+  r.image.resize(900, 640);
+  r.image.showImage1();
+  r.image.setWindowTitle("TAVELON: Image retouching");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.image));
+  r.image.malgrossklein(100);
+  r.press(240, 180, Qt::RightButton);  // a picked colour in the dialog's fields
+  r.release(240, 180, Qt::RightButton);
+  r.image.chooseTool(kToolPaintbrush);
+  r.tools->Form9->Edbrush->setText("24");
+  for (int i = 0; i < 40; ++i) {
+    r.press(120 + 6 * i, 300);
+    r.drag(120 + 6 * i, 300 + (i % 5));
+    r.release(120 + 6 * i, 300);
+  }
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(r.tools->Form9));
+  QTest::qWait(200);
+  QImage shot = r.image.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage dialog = r.tools->Form9->grab().toImage();
+  QPainter p(&shot);
+  p.drawImage(shot.width() - dialog.width() - 12, 40, dialog);
+  p.setPen(Qt::darkGray);
+  p.drawRect(shot.width() - dialog.width() - 13, 39, dialog.width() + 1, dialog.height() + 1);
+  p.end();
+  EXPECT_TRUE(shot.save(QString(out) + "/image_window_colour_dialog.png"));
 }
