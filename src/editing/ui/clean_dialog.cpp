@@ -41,18 +41,11 @@ TForm19::TForm19(QWidget* parent) : QDialog(parent) {
   Edbrush = brush->Edbrush;
   g->addWidget(new QLabel("Brush width", this), 4, 0);
   g->addWidget(brush, 4, 1);
-  BnOverwrite = new QPushButton("Overwrite current image", this);
-  BnOverwrite->setObjectName("BnOverwrite");
-  BnSaveNew = new QPushButton("Save with new name", this);
-  BnSaveNew->setObjectName("BnSaveNew");
-  BnCancel = new QPushButton("Back", this);
-  BnCancel->setObjectName("BnCancel");
-  top->addWidget(BnOverwrite);
-  top->addWidget(BnSaveNew);
-  top->addWidget(BnCancel);
-  Label13 = new QLabel(this);
-  Label13->setObjectName("Label13");
-  top->addWidget(Label13);
+  EditingButtons eb = addEditingButtons(this, top);
+  BnOverwrite = eb.BnOverwrite;
+  BnSaveNew = eb.BnSaveNew;
+  BnCancel = eb.BnCancel;
+  Label13 = eb.Label13;
 
   auto takeSelected = [this] {
     setBackground(colours_.selected);

@@ -53,6 +53,28 @@ BrushWidthField::BrushWidthField(QWidget* parent) : QWidget(parent) {
   l->addStretch();
 }
 
+EditingButtons addEditingButtons(QWidget* parent, QBoxLayout* layout) {
+  EditingButtons b;
+  b.BnOverwrite = new QPushButton("Overwrite current image", parent);
+  b.BnOverwrite->setObjectName("BnOverwrite");
+  QPalette rp = b.BnOverwrite->palette();
+  rp.setColor(QPalette::ButtonText, Qt::red);
+  b.BnOverwrite->setPalette(rp);
+  QFont bf = b.BnOverwrite->font();
+  bf.setBold(true);
+  b.BnOverwrite->setFont(bf);
+  b.BnSaveNew = new QPushButton("Save with new name", parent);
+  b.BnSaveNew->setObjectName("BnSaveNew");
+  b.BnCancel = new QPushButton("Back", parent);
+  b.BnCancel->setObjectName("BnCancel");
+  b.Label13 = new QLabel(parent);
+  b.Label13->setObjectName("Label13");
+  for (QWidget* w : {static_cast<QWidget*>(b.BnOverwrite), static_cast<QWidget*>(b.BnSaveNew),
+                     static_cast<QWidget*>(b.BnCancel), static_cast<QWidget*>(b.Label13)})
+    layout->addWidget(w);
+  return b;
+}
+
 void connectBrushField(BrushWidthField* f, std::function<void(int)> changed,
                        std::function<void(const std::string&)> error) {
   QObject::connect(f->Edbrush, &QLineEdit::textChanged, f, [=](const QString& t) {
@@ -209,23 +231,11 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   gw->addWidget(new QLabel("Brush width", GBSetWidth));
   top->addWidget(GBSetWidth);
 
-  BnOverwrite = new QPushButton("Overwrite current image", this);
-  BnOverwrite->setObjectName("BnOverwrite");
-  QPalette rp = BnOverwrite->palette();
-  rp.setColor(QPalette::ButtonText, Qt::red);
-  BnOverwrite->setPalette(rp);
-  QFont bf = BnOverwrite->font();
-  bf.setBold(true);
-  BnOverwrite->setFont(bf);
-  BnSaveNew = new QPushButton("Save with new name", this);
-  BnSaveNew->setObjectName("BnSaveNew");
-  BnCancel = new QPushButton("Back", this);
-  BnCancel->setObjectName("BnCancel");
-  top->addWidget(BnOverwrite);
-  top->addWidget(BnSaveNew);
-  top->addWidget(BnCancel);
-  Label13 = named("", "Label13", this);
-  top->addWidget(Label13);
+  EditingButtons eb = addEditingButtons(this, top);
+  BnOverwrite = eb.BnOverwrite;
+  BnSaveNew = eb.BnSaveNew;
+  BnCancel = eb.BnCancel;
+  Label13 = eb.Label13;
 
   // Colour squares and fields.
   auto toggle = [](QLineEdit* e) {

@@ -3,6 +3,7 @@
 // width with its doubling and halving arrows, the clone points of both clone tools, the
 // blur/sharpen caption and the three buttons that end a retouch editing.
 #pragma once
+#include <QBoxLayout>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -102,6 +103,16 @@ class TForm9 : public QDialog {
   void EdRGBChange();
   QStackedWidget* front_;
 };
+
+// The buttons that end a retouch editing ("Overwrite current image" in red bold, "Save with new
+// name", "Back") and the label of the loaded name, added to layout in this order.
+struct EditingButtons {
+  QPushButton* BnOverwrite;
+  QPushButton* BnSaveNew;
+  QPushButton* BnCancel;
+  QLabel* Label13;
+};
+EditingButtons addEditingButtons(QWidget* parent, QBoxLayout* layout);
 
 // Connects a brush width field: every change reports the number (conversion errors reported),
 // the arrows double and halve the field's number.
