@@ -185,8 +185,7 @@ void cleanBackgroundStroke(Bitmap& pic, const Bitmap& undo, int x, int y, int r,
       x, y, r, r, pic.width(), pic.height(), [&](int d) { return s < 4 || d <= s; },
       [&](int cx, int cy, int d) {
         const uint8_t* u = px(undo, cx, cy);
-        if (std::abs(u[0] - cc.sB) + std::abs(u[1] - cc.sG) + std::abs(u[2] - cc.sR) >
-            cc.tolColour)
+        if (std::abs(u[0] - cc.sB) + std::abs(u[1] - cc.sG) + std::abs(u[2] - cc.sR) > cc.tolColour)
           return;
         if (std::abs((30 * u[0] + 59 * u[1] + 11 * u[2]) / 100 - cc.sY) > cc.tolBright) return;
         const int g = gw[d];
@@ -198,8 +197,7 @@ void cleanBackgroundStroke(Bitmap& pic, const Bitmap& undo, int x, int y, int r,
       });
 }
 
-void cloneWithinStroke(Bitmap& pic, const Bitmap& undo, int x, int y, int r, int offX,
-                       int offY) {
+void cloneWithinStroke(Bitmap& pic, const Bitmap& undo, int x, int y, int r, int offX, int offY) {
   if (!bgr(pic) || r <= 0 || !sameSize(pic, undo)) return;
   const int s = brushInner(r);
   const int w = pic.width(), h = pic.height();

@@ -16,7 +16,9 @@
 namespace tavelon {
 
 // s = (3 r) div 4, the radius of the painted disc.
-inline int brushInner(int r) { return (3 * r) / 4; }
+inline int brushInner(int r) {
+  return (3 * r) / 4;
+}
 
 // The picture rectangle (x1, y1 inclusive, x2, y2 exclusive) a stroke event at (x, y) may
 // change, held to a w x h picture (empty when nothing lies inside): the brush square, for the
@@ -42,7 +44,7 @@ struct CleanColours {
   Colour selected = 0;  // S, the colour to remove
   uint8_t sB = 0, sG = 0, sR = 0, sY = 0;
   uint16_t tolBright = 60, tolColour = 45;  // TB, TC
-  Colour background = 0;  // K, the replacement colour
+  Colour background = 0;                    // K, the replacement colour
   uint8_t kB = 0, kG = 0, kR = 0;
 };
 // calculate_colours: the bytes and brightness of S, the two ranges from their field texts
@@ -82,12 +84,12 @@ int brushArrowDown(int v);
 
 // What EdbrushExit did, for the windows to show.
 struct BrushExit {
-  bool saved = false;           // a file was written
-  bool cancelled = false;       // the overwrite question was answered Cancel
+  bool saved = false;             // a file was written
+  bool cancelled = false;         // the overwrite question was answered Cancel
   bool hideColourDialog = false;  // step 3: nothing was saved
-  std::string imageCaption;     // non-empty: the image window's new caption
-  std::string resultCaption;    // non-empty: the result window's new caption
-  std::string labelName;        // non-empty: both dialogs' Label13 show it
+  std::string imageCaption;       // non-empty: the image window's new caption
+  std::string resultCaption;      // non-empty: the result window's new caption
+  std::string labelName;          // non-empty: both dialogs' Label13 show it
 };
 // EdbrushExit (exmod 0 discard, 1 save with a new name, 2 overwrite) on the core state:
 // picture is the image window's picture, resultPicture the result window's (tool 2). Saves and

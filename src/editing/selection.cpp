@@ -46,7 +46,8 @@ std::string dragSelection(Selection& s, int x, int y, uint8_t ratio, int w, int 
     s.x2 = static_cast<uint16_t>(clampToImage(x, w));
   } else {
     int d = static_cast<int>(s.y2) - static_cast<int>(s.y1);
-    s.x2 = static_cast<uint16_t>(clampToImage(static_cast<int>(s.x1) + cropRatioWidth(ratio, d), w));
+    s.x2 =
+        static_cast<uint16_t>(clampToImage(static_cast<int>(s.x1) + cropRatioWidth(ratio, d), w));
   }
   return "X/Y: " + std::to_string(s.x1) + "/" + std::to_string(s.y1) +
          " W/H: " + std::to_string(static_cast<int>(s.x2) - static_cast<int>(s.x1)) + "/" +

@@ -209,7 +209,7 @@ void ProgramWindows::connectWindows() {
   image_->stopSlideShow = [&m] { m.Timer1->stop(); };
   ImageTools* tools = attachImageTools(st_, port_, *image_, result_.get());
   tools->enableSaveResult = [&m] { m.action("SaveResult1")->setEnabled(true); };
-  tools->cleanDialogLeft = [&m] { return m.frameGeometry().x() + 12; };
+  tools->cleanDialogLeft = [&m] { return m.GBFiles->width() + 12; };
   result_->switchTimer2 = [&m](bool on) {
     if (on)
       m.Timer2->start();

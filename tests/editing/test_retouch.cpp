@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
+#include "../app/scripted_port.h"
 #include "app/imagefiles.h"
 #include "base/error.h"
 #include "editing/retouch.h"
 #include "raster/toolkit.h"
 #include "support/fixtures.h"
-#include "../app/scripted_port.h"
 
 namespace tavelon {
 namespace {
@@ -51,7 +51,7 @@ TEST(Paintbrush, CentreRimAndColumnRange) {
   // Small brushes paint the whole square, columns -r .. r - 1 only.
   Bitmap small = filled(20, 20, 0, 0, 0);
   paintbrushStroke(small, 10, 10, 4, makeColour(0, 0, 255));
-  EXPECT_NE(at(small, 6, 6)[0], 0);   // corner, d = 6 > r
+  EXPECT_NE(at(small, 6, 6)[0], 0);  // corner, d = 6 > r
   EXPECT_NE(at(small, 13, 14)[0], 0);
   EXPECT_EQ(at(small, 14, 10)[0], 0);  // column + r is not painted
   EXPECT_EQ(at(small, 5, 10)[0], 0);
@@ -77,8 +77,8 @@ void blurReference(Bitmap& pic, int x, int y, int r, Random& rnd) {
     int xx = x + rnd(s) - hh;
     int t = rnd(s) - hh;
     int u = rnd(s) - hh;
-    const int taps[8][2] = {{xx - 2, yy - 2},    {xx + 2, yy - 2},    {xx - 2, yy + 2},
-                            {xx + 2, yy + 2},    {xx + u - 2, yy - t}, {xx + u + 2, yy - t},
+    const int taps[8][2] = {{xx - 2, yy - 2},     {xx + 2, yy - 2},     {xx - 2, yy + 2},
+                            {xx + 2, yy + 2},     {xx + u - 2, yy - t}, {xx + u + 2, yy - t},
                             {xx + u - 2, yy + t}, {xx + u + 2, yy + t}};
     bool ok = in(xx, yy);
     for (auto& tp : taps) ok = ok && in(tp[0], tp[1]);
@@ -113,7 +113,7 @@ TEST(Blur, NothingNearTheEdgeAndFlatStaysFlat) {
   Bitmap a = noise(60, 50, 3);
   const Bitmap before = a;
   Random rnd(5);
-  blurStroke(a, 8, 25, 8, rnd);  // x = r
+  blurStroke(a, 8, 25, 8, rnd);   // x = r
   blurStroke(a, 30, 42, 8, rnd);  // y = H - r
   EXPECT_EQ(a, before);
   EXPECT_EQ(rnd.seed(), 5u);  // no numbers drawn
@@ -167,8 +167,8 @@ TEST(CleanBackground, TheTestReadsTheStrokeStartWithinTheRanges) {
   CleanColours c = calculate_colours(makeColour(100, 100, 100), makeColour(0, 0, 0), "60", "45");
   EXPECT_EQ(c.sY, 100);
   Bitmap undo = filled(30, 30, 100, 100, 100);
-  undo.row(15)[3 * 15 + 2] = 146;  // channel sum 46: no match
-  undo.row(15)[3 * 16 + 2] = 145;  // 45: match
+  undo.row(15)[3 * 15 + 2] = 146;        // channel sum 46: no match
+  undo.row(15)[3 * 16 + 2] = 145;        // 45: match
   Bitmap pic = filled(30, 30, 7, 7, 7);  // the test does not read the picture
   cleanBackgroundStroke(pic, undo, 15, 15, 8, c);
   EXPECT_EQ(at(pic, 15, 15)[0], 7);
@@ -234,7 +234,7 @@ TEST(ColourFields, SwitchesColourAndArrows) {
   EXPECT_EQ(switchedChannelText("12"), "0");
   EXPECT_EQ(paintFromFields("255", "0", "0"), makeColour(255, 0, 0));
   EXPECT_EQ(paintFromFields("1", "2", "3"), Colour(1 + 512 + 3 * 65536));
-  EXPECT_EQ(paintFromFields("", "0", "0"), std::nullopt);   // sorts below "0"
+  EXPECT_EQ(paintFromFields("", "0", "0"), std::nullopt);  // sorts below "0"
   EXPECT_EQ(paintFromFields("-1", "0", "0"), std::nullopt);
   EXPECT_THROW(paintFromFields("a", "0", "0"), ConversionError);
   EXPECT_EQ(brushArrowUp(8), 16);

@@ -101,10 +101,10 @@ TEST(Selection, CornersBeyondASmallerPictureKeepTheCopysContent) {
   Bitmap c = copySelection(pic, s);
   ASSERT_EQ(c.width(), 40);
   ASSERT_EQ(c.height(), 40);
-  EXPECT_EQ(c.row(0)[0], 20);              // inside: the source rectangle
-  EXPECT_EQ(c.row(0)[3 * 25], 25);         // source x 45 is outside: the picture's own (25, 0)
-  EXPECT_EQ(c.row(35)[3 * 5], 0);          // beyond the picture's rows: black
-  EXPECT_EQ(c.row(25)[3 * 5 + 1], 25);     // source y 35 outside: own row 25
+  EXPECT_EQ(c.row(0)[0], 20);           // inside: the source rectangle
+  EXPECT_EQ(c.row(0)[3 * 25], 25);      // source x 45 is outside: the picture's own (25, 0)
+  EXPECT_EQ(c.row(35)[3 * 5], 0);       // beyond the picture's rows: black
+  EXPECT_EQ(c.row(25)[3 * 5 + 1], 25);  // source y 35 outside: own row 25
 }
 
 TEST(Selection, ClipNamesCountOnPastNine) {

@@ -16,8 +16,8 @@
 #include "app/scripted_port.h"
 #include "app/ui/picture_view.h"
 #include "app/ui/result_window.h"
-#include "editing/ui/image_tools.h"
 #include "editing/selection.h"
+#include "editing/ui/image_tools.h"
 #include "editing/ui/image_window.h"
 #include "support/fixtures.h"
 
@@ -228,8 +228,7 @@ TEST(Retouch, SaveWithNewNameTwice) {
     r.release(205, 202);
     r.tools->Form9->BnSaveNew->click();
   }
-  EXPECT_EQ(r.st.list.lines,
-            (std::vector<std::string>{"[_] qvenh-02.png", "[_] qvenh-01.png"}));
+  EXPECT_EQ(r.st.list.lines, (std::vector<std::string>{"[_] qvenh-02.png", "[_] qvenh-01.png"}));
   EXPECT_EQ(r.image.windowTitle(), "TAVELON Image: qvenh-02.png");
   EXPECT_EQ(r.tools->Form9->Label13->text(), "qvenh-02.png");
   EXPECT_EQ(decodeImageFile(dir.file("qvenh-02.png")), r.image.pictureBitmap());
@@ -254,6 +253,9 @@ TEST(Retouch, CloneToResultPaintsTheResultAndItsDepthMap) {
   r.result.cloneTarget(110, 90);
   EXPECT_EQ(r.tools->Form9->Lbdeltax->text(), "10");
   EXPECT_EQ(r.tools->Form9->LbDeltay->text(), "-10");
+  r.press(300, 300, Qt::RightButton);  // source and target set: ignored
+  r.release(300, 300, Qt::RightButton);
+  EXPECT_EQ(r.tools->Form9->LbSrcX->text(), "100");
   r.press(100, 100);
   r.drag(100, 100);
   const uint8_t* t = r.result.pictureBitmap().row(90) + 3 * 110;
@@ -264,6 +266,32 @@ TEST(Retouch, CloneToResultPaintsTheResultAndItsDepthMap) {
   r.image.UndoCtrlZ1->trigger();
   EXPECT_EQ(r.st.bm.result, Bitmap(600, 400));
   EXPECT_EQ(r.st.bm.colourDepth, Bitmap(600, 400));
+}
+
+TEST(Retouch, CleanBackgroundPanelsTakeTheRightClickedColour) {
+  Rig r;
+  r.tools->Form9->setRgb(1, 2, 3);
+  r.image.chooseTool(kToolCleanBackground);
+  EXPECT_EQ(r.image.windowTitle(), "TAVELON: Clean background");
+  TForm19* d = r.tools->Form19;
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->colours().selected, makeColour(1, 2, 3));
+  EXPECT_EQ(d->colours().background, makeColour(1, 2, 3));
+  r.press(40, 30, Qt::RightButton);  // the clean background: (40, 30, 70) as R, G, B = 70/30/40
+  r.release(40, 30, Qt::RightButton);
+  EXPECT_EQ(d->colours().selected, makeColour(70, 30, 40));
+  d->PaTColour->clicked();
+  EXPECT_EQ(d->colours().background, makeColour(70, 30, 40));
+  EXPECT_EQ(r.tools->Form9->EdR->text(), "70");
+  EXPECT_EQ(r.tools->Form9->paintColour(), makeColour(70, 30, 40));
+  r.press(300, 200, Qt::RightButton);  // the colour to remove
+  r.release(300, 200, Qt::RightButton);
+  EXPECT_EQ(d->colours().sR, static_cast<uint8_t>(500 & 0xFF));
+  d->EdTolCol->setText("10");
+  EXPECT_EQ(d->colours().tolColour, 10);
+  d->BnCancel->click();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(r.image.view().mouseTool, kToolRectangle);
 }
 
 TEST(RetouchScreenshot, WriteWhenAsked) {

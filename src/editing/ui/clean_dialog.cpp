@@ -56,8 +56,13 @@ TForm19::TForm19(QWidget* parent) : QDialog(parent) {
   connect(EdTolBright, &QLineEdit::textChanged, this, [this] { recompute(); });
   connect(EdTolCol, &QLineEdit::textChanged, this, [this] { recompute(); });
   connectBrushField(
-      brush, [this](int v) { if (brushWidthChanged) brushWidthChanged(v); },
-      [this](const std::string& m) { if (conversionError) conversionError(m); });
+      brush,
+      [this](int v) {
+        if (brushWidthChanged) brushWidthChanged(v);
+      },
+      [this](const std::string& m) {
+        if (conversionError) conversionError(m);
+      });
   connect(BnOverwrite, &QPushButton::clicked, this, [this] {
     if (exitRequested) exitRequested(2);
   });

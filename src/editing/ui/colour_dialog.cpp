@@ -134,7 +134,8 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   PnRed->setColour(makeColour(255, 0, 0));
   PnGreen->setColour(makeColour(0, 255, 0));
   PnBlue->setColour(makeColour(0, 0, 255));
-  for (ColourPanel* p : {PnRed, PnGreen, PnBlue}) p->setToolTip("Click to switch between 0 and 255");
+  for (ColourPanel* p : {PnRed, PnGreen, PnBlue})
+    p->setToolTip("Click to switch between 0 and 255");
   Pnwhite = new ColourPanel("", GBsetcolour);
   PnSilver = new ColourPanel("", GBsetcolour);
   PnBlack = new ColourPanel("", GBsetcolour);
@@ -250,8 +251,13 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   for (QLineEdit* e : {EdR, EdG, EdB})
     connect(e, &QLineEdit::textChanged, this, [this] { EdRGBChange(); });
   connectBrushField(
-      brush, [this](int v) { if (brushWidthChanged) brushWidthChanged(v); },
-      [this](const std::string& m) { if (conversionError) conversionError(m); });
+      brush,
+      [this](int v) {
+        if (brushWidthChanged) brushWidthChanged(v);
+      },
+      [this](const std::string& m) {
+        if (conversionError) conversionError(m);
+      });
 
   connect(BnOverwrite, &QPushButton::clicked, this, [this] {
     if (exitRequested) exitRequested(2);

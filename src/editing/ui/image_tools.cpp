@@ -52,7 +52,9 @@ ImageTools::ImageTools(AppState& st, UserPort& ui, TForm3& image, TForm4* result
     exiting_ = was;
   };
   image.toolChosen = [this](uint8_t t) { toolEntered(t); };
-  image.colourPicked = [this](Colour c) { colourPick(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+  image.colourPicked = [this](Colour c) {
+    colourPick(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  };
   using A = MouseAction;
   image.setToolHandler(A::StrokeStart, [this](int x, int y, QMouseEvent*) { strokeStart(x, y); });
   image.setToolHandler(A::StrokeStartClone,
@@ -148,9 +150,8 @@ void ImageTools::Paste1Click() {
   image_.Image1->setDisplaySize(w, h);
   image_.scroll->widget()->resize(w, h);
   if (enableSaveResult) enableSaveResult();
-  image_.setWindowTitle(QString("W/H: %1/%2")
-                            .arg(Round(w / (z * 0.01)))
-                            .arg(Round(h / (z * 0.01))));
+  image_.setWindowTitle(
+      QString("W/H: %1/%2").arg(Round(w / (z * 0.01))).arg(Round(h / (z * 0.01))));
   refreshEditStates();
 }
 
