@@ -19,6 +19,7 @@
 #include "app/ui/result_io.h"
 #include "app/ui/result_window.h"
 #include "corrections/autoalign.h"
+#include "editing/ui/image_tools.h"
 #include "editing/ui/image_window.h"
 #include "stacking/stackrun.h"
 #include "stacking/ui/stacking_panel.h"
@@ -206,6 +207,9 @@ void ProgramWindows::connectWindows() {
     m.ListBox1Click();
   };
   image_->stopSlideShow = [&m] { m.Timer1->stop(); };
+  ImageTools* tools = attachImageTools(st_, port_, *image_, result_.get());
+  tools->enableSaveResult = [&m] { m.action("SaveResult1")->setEnabled(true); };
+  tools->cleanDialogLeft = [&m] { return m.GBFiles->width() + 12; };
   result_->switchTimer2 = [&m](bool on) {
     if (on)
       m.Timer2->start();

@@ -2,6 +2,8 @@
 // and the inverted overlay outline.
 #include "app/ui/picture_view.h"
 
+#include <algorithm>
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,6 +55,27 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {
 void PictureView::setBitmap(const Bitmap& bmp) {
   image_ = toQImage(bmp);
   update();
+}
+
+void PictureView::updateRect(const Bitmap& bmp, int x1, int y1, int x2, int y2) {
+  if (image_.width() != bmp.width() || image_.height() != bmp.height() ||
+      image_.bytesPerLine() < bmp.stride()) {
+    setBitmap(bmp);
+    return;
+  }
+  x1 = std::max(0, x1);
+  y1 = std::max(0, y1);
+  x2 = std::min(bmp.width(), x2);
+  y2 = std::min(bmp.height(), y2);
+  if (x1 >= x2 || y1 >= y2) return;
+  const int bpp = bmp.bytesPerPixel();
+  for (int y = y1; y < y2; ++y)
+    std::memcpy(image_.scanLine(y) + static_cast<size_t>(x1) * bpp,
+                bmp.row(y) + static_cast<size_t>(x1) * bpp, static_cast<size_t>(x2 - x1) * bpp);
+  if (image_.width() <= 0 || width() <= 0) return;
+  const double sx = double(width()) / image_.width(), sy = double(height()) / image_.height();
+  update(QRect(int(x1 * sx) - 1, int(y1 * sy) - 1, int((x2 - x1) * sx) + 3,
+               int((y2 - y1) * sy) + 3));
 }
 
 void PictureView::setDisplaySize(int w, int h) {

@@ -38,6 +38,9 @@ class PictureView : public QWidget {
   // The bitmap shown (copied); the display size stays as it is until setDisplaySize.
   void setBitmap(const Bitmap& bmp);
   const QImage& image() const { return image_; }
+  // Copies the rectangle x1 <= x < x2, y1 <= y < y2 of bmp (the bitmap shown, same size and
+  // format) into the shown image and repaints only that part: a brush event costs its square.
+  void updateRect(const Bitmap& bmp, int x1, int y1, int x2, int y2);
   // Stretches the bitmap to w x h pixels.
   void setDisplaySize(int w, int h);
   // Called at the end of every paint with the painter in widget coordinates.

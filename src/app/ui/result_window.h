@@ -26,6 +26,9 @@ class TForm4 : public QMainWindow {
   // Shows a bitmap as the picture (the result or the depth map), with the window caption.
   void showPicture(const Bitmap& bmp);
   const Bitmap& pictureBitmap() const { return picture_; }
+  // The picture for tools that paint into it in place (clone to result); they repaint the
+  // changed part through Image0->updateRect.
+  Bitmap& picture() { return picture_; }
   // Applies the zoom to the picture (zoom display, fit caption, picture size).
   void grosskleinr();
   double zoom() const { return zoom_; }

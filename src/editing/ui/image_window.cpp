@@ -15,6 +15,7 @@
 #include "app/resultview.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/result_window.h"
+#include "editing/selection.h"
 #include "raster/arith.h"
 
 namespace tavelon {
@@ -326,9 +327,8 @@ void TForm3::pictureMouse(QMouseEvent* e, MouseEvent kind) {
       Image1->update();
       return;
     case MouseAction::DragRectangle:
-      setWindowTitle(
-          QString::fromStdString(dragRectangle(view_.selection, clampToImage(x, picture_.width()),
-                                               clampToImage(y, picture_.height()), st_.cropRatio)));
+      setWindowTitle(QString::fromStdString(dragSelection(
+          view_.selection, x, y, st_.cropRatio, picture_.width(), picture_.height())));
       FormShow();
       Image1->update();
       return;

@@ -30,6 +30,9 @@ class TForm3 : public QMainWindow {
 
   // The picture's bitmap (what is saved and copied; never holds the circle or the rectangle).
   const Bitmap& pictureBitmap() const { return picture_; }
+  // The picture for the brushes, which paint into it in place and repaint their square.
+  Bitmap& picture() { return picture_; }
+  void pictureChanged(int x1, int y1, int x2, int y2) { Image1->updateRect(picture_, x1, y1, x2, y2); }
   // The picture shows bmp (the shown file stops being an animation).
   void setPicture(const Bitmap& bmp);
   // Shows the window with the current image as its picture.
