@@ -80,10 +80,17 @@ void meanOfPair(Bitmap& a, const Bitmap& b) {
 
 std::string intermediateName(const std::string& previous,
                              const std::function<bool(const std::string&)>& exists) {
-  const size_t at = previous.size() >= 4 ? previous.size() - 4 : 0;
+  size_t at = previous.size() >= 4 ? previous.size() - 4 : 0;
+  // Inside a longer extension (".jpeg", ".tiff") the "i" would be cut off with the extension
+  // when the file is saved; it goes before the extension then.
+  const size_t dot = previous.rfind('.');
+  if (dot != std::string::npos && at > dot) at = dot;
   std::string name = previous;
-  do name.insert(at, "i");
-  while (exists(name));
+  do {
+    if (name.size() >= 255)
+      throw Error("No free name for the intermediate image after " + previous);
+    name.insert(at, "i");
+  } while (exists(name));
   return name;
 }
 

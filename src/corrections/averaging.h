@@ -36,7 +36,8 @@ CorrectionReport Averagemarked1Click(const AverageParams& p, AppState& st, UserP
 void meanOfPair(Bitmap& a, const Bitmap& b);
 
 // The name of an intermediate image: "i" inserted before the last four characters of
-// previous, once more while exists(name) says the name is taken.
+// previous (before the extension when it is longer: "x.jpeg" gives "xi.jpeg"), once more while
+// exists(name) says the name is taken. Throws Error when the name grows to 255 characters.
 std::string intermediateName(const std::string& previous,
                              const std::function<bool(const std::string&)>& exists);
 

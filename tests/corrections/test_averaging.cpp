@@ -131,7 +131,10 @@ TEST(Averaging, NothingWithoutMarkedImages) {
 TEST(Intermediate, NamesInsertAnIBeforeTheLastFourCharacters) {
   auto none = [](const std::string&) { return false; };
   EXPECT_EQ(intermediateName("x.jpg", none), "xi.jpg");
-  EXPECT_EQ(intermediateName("photo.jpeg", none), "photo.ijpeg");  // four characters, not the extension
+  EXPECT_EQ(intermediateName("photo.jpeg", none), "photoi.jpeg");
+  EXPECT_EQ(intermediateName("scan.tiff", none), "scani.tiff");
+  EXPECT_EQ(intermediateName("noext", none), "nioext");
+  EXPECT_THROW(intermediateName("x.jpg", [](const std::string&) { return true; }), Error);
   EXPECT_EQ(intermediateName("ab", none), "iab");
   std::set<std::string> taken = {"xi.jpg", "xii.jpg"};
   EXPECT_EQ(intermediateName("x.jpg", [&](const std::string& n) { return taken.count(n) > 0; }),
