@@ -31,8 +31,7 @@ int16_t heldShift(int64_t s) {
 }
 
 DifferencePlane planeLike(const Bitmap& first) {
-  if (first.format() != PixelFormat::Bgr24)
-    throw Error("The first image must be a 24-bit image");
+  if (first.format() != PixelFormat::Bgr24) throw Error("The first image must be a 24-bit image");
   DifferencePlane d;
   d.width = first.width();
   d.height = first.height();

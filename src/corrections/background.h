@@ -17,8 +17,8 @@ namespace tavelon {
 // kOpSetBackground (5), kOpAddSubtract (9) or kOpWhiteBalance (10).
 struct BackgroundParams {
   uint8_t mode = kOpSetBackground;
-  std::string factorText = "-1";                // EdFactor, as typed ("0,5" and "0.5" both work)
-  Colour target = makeColour(128, 128, 128);    // PnBgColor
+  std::string factorText = "-1";              // EdFactor, as typed ("0,5" and "0.5" both work)
+  Colour target = makeColour(128, 128, 128);  // PnBgColor
 };
 
 // F = Round(value * 256) of the factor text, in 1/256 steps. Throws ConversionError for a text

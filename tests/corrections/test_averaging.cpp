@@ -75,8 +75,8 @@ TEST(Averaging, ThreeHundredFramesUseThePreDivisor) {
   for (int i = 0; i < 300; ++i) {
     Bitmap f(3, 1);
     uint8_t* p = f.row(0);
-    p[0] = 11;                              // 11 div 2 = 5 -> 10
-    p[1] = 255;                             // 127 * 300 fits; the mean is 254
+    p[0] = 11;                                     // 11 div 2 = 5 -> 10
+    p[1] = 255;                                    // 127 * 300 fits; the mean is 254
     p[2] = static_cast<uint8_t>(i < 150 ? 3 : 4);  // halves 1 and 2: 4 (plain mean 3.5)
     for (int k = 3; k < 9; ++k) p[k] = static_cast<uint8_t>(i % 2 ? 201 : 0);  // 100*150 -> 100
     s.add("f" + std::to_string(1000 + i) + ".bmp", f);
@@ -156,9 +156,8 @@ TEST(Intermediate, ThreeFramesGiveFiveMarkedEntries) {
   ScriptPort ui(&s.st);
   const CorrectionReport r = Insertintermediateimages1Click({}, s.st, ui);
   EXPECT_EQ(r.written, (std::vector<std::string>{"ai.bmp", "bi.bmp"}));
-  EXPECT_EQ(s.st.list.lines,
-            (std::vector<std::string>{"[X] a.bmp", "[_] skip.bmp", "[X] ai.bmp", "[X] b.bmp",
-                                      "[X] bi.bmp", "[X] c.bmp"}));
+  EXPECT_EQ(s.st.list.lines, (std::vector<std::string>{"[X] a.bmp", "[_] skip.bmp", "[X] ai.bmp",
+                                                       "[X] b.bmp", "[X] bi.bmp", "[X] c.bmp"}));
   EXPECT_EQ(s.st.list.marked, 5);
   EXPECT_FALSE(s.st.stop);
   EXPECT_EQ(ui.labels, std::vector<std::string>{"Inserting"});

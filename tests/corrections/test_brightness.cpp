@@ -22,11 +22,9 @@ TEST(Brightness, IndexRoundsHalvesToEven) {
   struct Case {
     uint8_t b, g, r, index;
   } cases[] = {
-      {0, 0, 5, 0},     // S / 300000 = 0.5
-      {0, 0, 15, 2},    // 1.5
-      {100, 100, 100, 33},
-      {255, 255, 255, 85},
-      {0, 3, 0, 1},     // 177000 / 300000 = 0.59
+      {0, 0, 5, 0},                                            // S / 300000 = 0.5
+      {0, 0, 15, 2},                                           // 1.5
+      {100, 100, 100, 33}, {255, 255, 255, 85}, {0, 3, 0, 1},  // 177000 / 300000 = 0.59
   };
   for (const auto& c : cases) {
     Random rng(7);
@@ -83,8 +81,8 @@ TEST(Brightness, EveryMarkedFrameIsSavedAsByCopyInItsEntry) {
   Random rng(5);
   const CorrectionReport r = Autoadjustbrightness1Click({}, s.st, ui, rng);
   EXPECT_EQ(r.written, (std::vector<std::string>{"bya.bmp", "byb.bmp", "byc.bmp"}));
-  EXPECT_EQ(s.st.list.lines, (std::vector<std::string>{"[X] bya.bmp", "[_] note.bmp",
-                                                       "[X] byb.bmp", "[X] byc.bmp"}));
+  EXPECT_EQ(s.st.list.lines, (std::vector<std::string>{"[X] bya.bmp", "[_] note.bmp", "[X] byb.bmp",
+                                                       "[X] byc.bmp"}));
   EXPECT_EQ(s.st.saveAs, ".bmp");
   EXPECT_TRUE(s.read("bya.bmp") == grey(8, 6, 40));
   EXPECT_TRUE(s.read("byb.bmp") == grey(8, 6, 60));
@@ -175,15 +173,15 @@ TEST(WhiteBalance, TransformShiftsByTheLightnessOfEachPixel) {
       {makeColour(128, 128, 128), {0, 0, 0}, {0, 0, 0}},
       // The pure red target itself becomes nearly grey.
       {makeColour(255, 0, 0), {0, 0, 255}, {76, 76, 77}},
-      {makeColour(255, 0, 0), {255, 255, 255}, {255, 255, 0}},   // limited per channel
-      {makeColour(255, 0, 0), {10, 10, 10}, {19, 19, 0}},       // l = 9: 2295 div 255, -5400 div 255
+      {makeColour(255, 0, 0), {255, 255, 255}, {255, 255, 0}},  // limited per channel
+      {makeColour(255, 0, 0), {10, 10, 10}, {19, 19, 0}},  // l = 9: 2295 div 255, -5400 div 255
   };
   for (const auto& c : cases) {
     Bitmap b = solid(3, 2, c.in[0], c.in[1], c.in[2]);
     applyWhiteBalance(b, whiteBalanceFor(c.target));
     EXPECT_TRUE(b == solid(3, 2, c.out[0], c.out[1], c.out[2]))
-        << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << " -> "
-        << int(b.row(0)[0]) << "," << int(b.row(0)[1]) << "," << int(b.row(0)[2]);
+        << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << " -> " << int(b.row(0)[0])
+        << "," << int(b.row(0)[1]) << "," << int(b.row(0)[2]);
   }
 }
 
