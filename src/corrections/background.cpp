@@ -113,6 +113,30 @@ void applyDifference(Bitmap& frame, const DifferencePlane& diff) {
   });
 }
 
+BackgroundOpening openBackgroundPanel(AppState& st, uint8_t mode) {
+  BackgroundOpening o;
+  st.list.recount();
+  const int needs = mode == kOpWhiteBalance ? 1 : 2;
+  if (st.list.marked < needs) return o;
+  switch (mode) {
+    case kOpSetBackground:
+      o.caption = "Set background/flat field";
+      break;
+    case kOpAddSubtract:
+      o.caption = "Add or subtract 1st image";
+      break;
+    case kOpWhiteBalance:
+      o.caption = "Set white balance";
+      break;
+    default:
+      return o;
+  }
+  o.opens = true;
+  o.guessTarget = mode != kOpAddSubtract && st.lastOperationKind != mode;
+  st.lastOperationKind = mode;
+  return o;
+}
+
 CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& ui) {
   CorrectionReport report;
   ImageList& list = st.list;

@@ -44,6 +44,20 @@ DifferencePlane backgroundDifference(const Bitmap& first, Colour target, int64_t
 // first image throws SizeError and stays as it was.
 void applyDifference(Bitmap& frame, const DifferencePlane& diff);
 
+// What a panel opener decided: whether the panel opens, its caption, and whether the target
+// colour is guessed anew (searchbgcolour on the image window's picture) or copied from the
+// colour dialog's current colour.
+struct BackgroundOpening {
+  bool opens = false;
+  std::string caption;
+  bool guessTarget = false;
+};
+// The openers of the panel ("Set background/flat-field ", "Add or subtract 1st image", "Set
+// white balance") for mode 5, 9 or 10: modes 5 and 9 need 2 marked images, mode 10 one; with
+// fewer nothing changes. Otherwise the last operation kind becomes the mode; the target is
+// guessed in modes 5 and 10 unless the mode already was the same (then it is copied).
+BackgroundOpening openBackgroundPanel(AppState& st, uint8_t mode);
+
 // "Go" of the panel (BnGObgClick). Reads the factor first (a bad text throws ConversionError
 // before anything is read or written) and, in mode 10, refuses a target of lightness 0 (Error,
 // nothing read or written). Then save-as "asis" becomes ".bmp"; the first marked image is the

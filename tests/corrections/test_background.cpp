@@ -223,6 +223,34 @@ TEST(Background, NothingWithoutMarkedImagesAndErrorsForOtherSizes) {
   EXPECT_FALSE(t.exists("divb.bmp"));
 }
 
+TEST(Background, OpenersNeedMarkedImagesAndGuessOnlyOnAModeChange) {
+  AppState st;
+  st.list.lines = {"[X] a.bmp", "[_] b.bmp"};
+  st.list.recount();
+  st.lastOperationKind = kOpAveraging;
+  EXPECT_FALSE(openBackgroundPanel(st, kOpSetBackground).opens);
+  EXPECT_FALSE(openBackgroundPanel(st, kOpAddSubtract).opens);
+  EXPECT_EQ(st.lastOperationKind, kOpAveraging);
+  BackgroundOpening o = openBackgroundPanel(st, kOpWhiteBalance);
+  EXPECT_TRUE(o.opens);
+  EXPECT_EQ(o.caption, "Set white balance");
+  EXPECT_TRUE(o.guessTarget);
+  EXPECT_EQ(st.lastOperationKind, kOpWhiteBalance);
+  EXPECT_FALSE(openBackgroundPanel(st, kOpWhiteBalance).guessTarget);  // reopened: copied
+
+  st.list.lines[1] = "[X] b.bmp";
+  st.list.recount();
+  o = openBackgroundPanel(st, kOpSetBackground);
+  EXPECT_EQ(o.caption, "Set background/flat field");
+  EXPECT_TRUE(o.guessTarget);
+  EXPECT_FALSE(openBackgroundPanel(st, kOpSetBackground).guessTarget);
+  o = openBackgroundPanel(st, kOpAddSubtract);
+  EXPECT_EQ(o.caption, "Add or subtract 1st image");
+  EXPECT_FALSE(o.guessTarget);
+  EXPECT_EQ(st.lastOperationKind, kOpAddSubtract);
+  EXPECT_TRUE(openBackgroundPanel(st, kOpSetBackground).guessTarget);
+}
+
 TEST(Divide, EachByteIsScaledByItsMaskByte) {
   struct Case {
     uint8_t mask, v, out;
