@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,20 +33,20 @@ double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Peak resident memory since the last reset, in MB (0 where the system does not tell).
-double peakMb() {
+// A memory figure of /proc/self/status in MB ("VmHWM:" the peak since the last reset, "VmRSS:"
+// the current resident set); 0 where the system does not tell.
+double statusMb(const char* key) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
   return 0;
 }
+double peakMb() {
+  return statusMb("VmHWM:");
+}
 double currentMb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
+  return statusMb("VmRSS:");
 }
 void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
