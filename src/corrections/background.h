@@ -22,8 +22,7 @@ struct BackgroundParams {
 };
 
 // F = Round(value * 256) of the factor text, in 1/256 steps. Throws ConversionError for a text
-// that is not a number. F beyond +-2^32 is held there (its effect on a
-// byte is the same).
+// that is not a number. F beyond +-2^32 is held there (its effect on a byte is the same).
 int64_t factorFromText(const std::string& text, bool decimalComma);
 
 // The difference image of a run as one signed shift per channel byte: a frame byte v becomes
