@@ -1,0 +1,62 @@
+// What the series corrections share: the report of a run, the progress window kept open for
+// the length of a run, the walk over marked entries, the name rules and the factor text.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/appstate.h"
+#include "app/imagelist.h"
+#include "app/userport.h"
+
+namespace tavelon {
+
+// What one correction run did, for front ends that report it (the CLI prints `written`).
+struct CorrectionReport {
+  bool ran = false;                  // false: too few marked images, nothing was done
+  std::vector<std::string> written;  // file names written, in writing order
+  int frames = 0;                    // frames read and used
+  bool stopped = false;              // the stop flag ended the run early
+};
+
+// Opens the progress window with the label and total set in st, and closes it at the end of
+// the scope also when a load or save error ends the run.
+class ProgressGuard {
+ public:
+  ProgressGuard(AppState& st, UserPort& ui, const std::string& label, int total);
+  ~ProgressGuard();
+  ProgressGuard(const ProgressGuard&) = delete;
+  ProgressGuard& operator=(const ProgressGuard&) = delete;
+  // Counts one frame done (for front ends that draw a bar) and lets pending messages run.
+  void step();
+  // Closes the progress window now.
+  void ready();
+
+ private:
+  UserPort& ui_;
+  int total_, done_ = 0;
+  bool open_ = true;
+};
+
+// The index of the first marked entry (second character "X") at or after from; -1 when the
+// list ends first.
+int nextMarked(const ImageList& list, int from);
+
+// The name without its last four characters (empty when it is shorter).
+std::string withoutLastFour(const std::string& name);
+
+// "_" + the file name without its extension (from its last dot).
+std::string originalNameOf(const std::string& fileName);
+
+// The file name savejpg writes for name (its extension replaced by the save-as extension, which
+// "asis" takes from the name); st is not changed.
+std::string savedName(const AppState& st, const std::string& name);
+
+// "[Save as]= Original" ("asis") becomes ".bmp" before a run writes (and stays so).
+void saveAsBmpWhenOriginal(AppState& st);
+
+// Reads a number field text as the user typed it: "." and "," both stand for the decimal
+// separator; blanks around it, a sign and an exponent are allowed. Anything else throws
+// ConversionError ("'abc' is not a valid floating point value").
+double strToFloat(const std::string& text, bool decimalComma);
+
+}  // namespace tavelon
