@@ -208,3 +208,24 @@ TEST_F(ProgramTest, TheResultWindowKeepsItsPlaceOnTheFirstFlipToTheDepthMap) {
   QTest::qWait(100);
   EXPECT_EQ(im.geometry(), imageShown);
 }
+
+// Not a check: with TAVELON_SCREENSHOT_DIR set (run under a virtual display), writes a picture
+// of each main-window menu as it opens with two marked images, for looking at the captions and
+// the enabled items.
+TEST_F(ProgramTest, MenuScreenshotsWhenAsked) {
+  QByteArray out = qgetenv("TAVELON_SCREENSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "TAVELON_SCREENSHOT_DIR not set";
+  ProgramWindows p(st, port, {});
+  p.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.main()));
+  st.list.lines = {"[X] a.jpg", "[X] b.jpg"};
+  st.list.recount();
+  p.main().refreshList();
+  for (const char* name : {"File1", "Imagelist1", "Stack1", "Options1"}) {
+    QMenu* m = p.main().menu(name);
+    m->popup(p.main().mapToGlobal(QPoint(10, 20)));
+    QTest::qWait(200);
+    m->grab().save(QString::fromUtf8(out) + "/menu_" + name + ".png");
+    m->hide();
+  }
+}
