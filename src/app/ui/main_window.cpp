@@ -144,15 +144,19 @@ void TForm1::buildMenus() {
     connect(m, &QMenu::aboutToShow, this, &TForm1::applyEnabledRules);
     return m;
   };
-  // An item; enabled ones are those whose feature is present.
+  // The main window's own commands (the image list's and closing), registered as every
+  // subsystem registers its commands.
+  CommandRegistry own;
+  // An item, disabled until a command is registered for it; a handler given here is the main
+  // window's own.
   auto item = [&](QMenu* m, const char* name, const char* caption, QKeySequence key = {},
-                  void(TForm1::*handler)() = nullptr) {
+                  void (TForm1::*handler)() = nullptr) {
     QAction* a = m->addAction(caption);
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
-    a->setProperty(kReady, handler != nullptr);
-    a->setEnabled(handler != nullptr);
-    if (handler) connect(a, &QAction::triggered, this, handler);
+    a->setProperty(kReady, false);
+    a->setEnabled(false);
+    if (handler) own.add({name, [this, handler] { (this->*handler)(); }, nullptr});
     return a;
   };
   // A second item with the same key as an earlier one: it shows the key, the first one has it
@@ -354,6 +358,8 @@ void TForm1::buildMenus() {
   item(h, "HilfeaufDEUTSCH1", "Short reference (HTML)", QKeySequence("F1"));
   item(h, "ShowTAVELONhomepage1", "Open TAVELON Homepage");
   item(h, "Info1", "Freeware without any warranty");
+
+  useCommands(own);
 }
 
 QAction* TForm1::action(const QString& name) const {
