@@ -1,6 +1,6 @@
 // The program's windows as one: the main window's links to the image, result and progress
-// windows, and the set of windows the program entry creates in their order, with the stacking
-// panel in GBSharp and the menu commands that need more than one window.
+// windows, and the set of windows the program entry creates in their order, joined by what
+// each subsystem registers.
 #pragma once
 #include <QObject>
 #include <memory>
