@@ -103,7 +103,7 @@ static int profile(const std::vector<std::string>& files) {
   ScoreScratch scratch;
   Bitmap working, score;
   // The maps stay in the pass's planes, as a run leaves them for the composition.
-  ScorePlanes& packed = st.bm.packed;
+  ScorePlanes& packed = scorePlanes(st);
   const auto start = Clock::now();
   for (int r = N; r > 0; --r) {
     auto t0 = Clock::now();

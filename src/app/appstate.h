@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/imagelist.h"
@@ -12,20 +13,11 @@
 
 namespace tavelon {
 
-// The best-score and last-score maps as the frame pass keeps them: one 8-bit plane per value
-// (bytes 0 and 2 of the 24-bit maps; byte 1 is unused). A pass leaves its maps here (filled)
-// and the 24-bit best-score and last-score maps empty; the composition reads either form.
-struct ScorePlanes {
-  std::array<Bitmap, 3> best, level;  // bytes 0 and 2 of the best-score maps
-  Bitmap lastComb, lastLevel;         // bytes 0 and 2 of the last-score map
-  bool filled = false;                // the maps are here
-  std::array<Bitmap*, 8> planes() {
-    return {&best[0], &best[1], &best[2], &level[0], &level[1], &level[2], &lastComb, &lastLevel};
-  }
-  void release() {
-    filled = false;
-    for (Bitmap* p : planes()) p->release();
-  }
+// What an engine keeps in the shared state between runs, in its own form (the frame pass keeps
+// its score maps there). The shell owns it and drops it when the program closes; only the
+// engine that made it looks inside.
+struct EngineCache {
+  virtual ~EngineCache() = default;
 };
 
 // The 24 shared bitmaps, by role. All 24-bit unless an operation changes that.
@@ -38,7 +30,6 @@ struct SharedBitmaps {
   std::array<Bitmap, 3> best;    // fine, medium, coarse best-score maps
   Bitmap threshold;    // threshold image
   Bitmap lastScore;    // last-score map
-  ScorePlanes packed;  // the best-score and last-score maps in the frame pass's form
   Bitmap mean, darkest, brightest, background;
   Bitmap overlay;      // result mixed with the colour depth map
   std::array<Bitmap, 7> work;  // work space of the 3D window and the image window
@@ -56,62 +47,65 @@ enum BackgroundKind : uint8_t {
 };
 
 struct AppState {
+  // ---- image list, image files and output naming ----
   ImageList list;                 // entries, marked count, list folder
   std::string lastSaveFolder;     // initial folder of the result and depth-map save dialogs
   std::string outputPrefix = "qv";
   std::string saveAs = "asis";    // "asis", ".bmp", ".jpg", ".gif" or ".png"
+  bool saveAsOriginal = true;     // "[Save as]= Original": afterloading takes the extension
   std::string originalNamePart;   // "_" + first marked name without extension, or empty
   std::string lastGeneratedName;  // file name of the last file written by savejpg
   std::string loadedName;         // file name of the last loaded file
   bool gifFlag = false;
   uint16_t imageWidth = 0, imageHeight = 0;  // size of the current image / the series
-
   bool timeStamp = false;         // "[Name with time stamp]"
-  bool exportSteps = false;       // "[Export stacking steps]"
-  bool saveDepthMap = false;      // "Save depth map" check box
   bool addOriginalName = false;   // "[Add original name to qv file]"
   bool sortFiles = true;          // "[Sort files alphabetically]"
+  bool startedWithFiles = false;
+
+  // ---- series operations: their options, cache flags and what the last one left ----
+  bool exportSteps = false;       // "[Export stacking steps]"
+  bool saveDepthMap = false;      // "Save depth map" check box
   uint8_t skipCount = 0;          // 0, 1, 2, 4 or 9
   uint8_t backgroundKind = kBgMean;
   Colour targetColour = 0;        // colour of the target-colour panel PnTarget
-
+  bool resizeDuringAlignment = true;  // "Resizeduringalignment1": On
+  bool rotationCheck = false;         // "CheckrotationwalignmentOff1": Off
   bool scored = false;            // the maps belong to the current list, marks and parameters
   bool backgroundReady = false;   // the background image belongs to them
+  bool depthMapPresent = false, stackResultPresent = false;
+  uint16_t framesInLastStack = 0;
+  uint8_t lastOperationKind = kOpAddImages;
+  uint16_t subfoldersSelected = 0;  // batch stacking of subfolders
+  bool batchRun = false;
+  uint16_t batchCounter = 0;
+
+  // ---- progress protocol: set by the operation before it calls UserPort::progressStart ----
+  std::string progressLabel;
+  uint16_t progressTotal = 0;
   std::atomic<bool> stop{false};  // set by "Stop image processing", polled once per frame
   bool beepWhenDone = false;
 
+  // ---- windows: image-window zoom, synopsis, screen colour, selection, slide show ----
   double zoom = 100;              // zoom of the image window, percent
   bool synchronise = false;       // the result window follows the image window
   uint8_t cropRatio = 0;
-  bool depthMapPresent = false, stackResultPresent = false;
-  uint16_t framesInLastStack = 0;
-  uint16_t subfoldersSelected = 0;
-  bool batchRun = false;
-  uint16_t batchCounter = 0;
+  Colour screenColour = makeColour(16, 32, 64);  // main, image and result window colour
+  int markedOrdinal = 0;          // marked entries from the top down to the selected one
   int32_t slidePosition = 0, slideStep = 1;
+  bool slideBackwards = true;     // slide show "Go backwards" (else "Jump to 1st image")
+
+  // ---- language and help ----
   bool decimalComma = true;       // off when the system decimal separator is "."
   char helpLetter = 'd';
   std::string helpBase, helpPage;
-  bool startedWithFiles = false;
-  uint8_t lastOperationKind = kOpAddImages;
 
-  // Main-window options and selection state kept by the shell.
-  bool saveAsOriginal = true;     // "[Save as]= Original": afterloading takes the extension
-  bool slideBackwards = true;     // slide show "Go backwards" (else "Jump to 1st image")
-  int markedOrdinal = 0;          // marked entries from the top down to the selected one
-  Colour screenColour = makeColour(16, 32, 64);  // main, image and result window colour
-
-  // Alignment options of the Options menu.
-  bool resizeDuringAlignment = true;  // "Resizeduringalignment1": On
-  bool rotationCheck = false;         // "CheckrotationwalignmentOff1": Off
-
-  // Progress protocol: set by the operation before it calls UserPort::progressStart.
-  std::string progressLabel;
-  uint16_t progressTotal = 0;
-
+  // ---- shared bitmaps ----
   SharedBitmaps bm;
   // 257 entries of (blue, green, red); entry 256 is the grey of unknown levels.
   std::array<std::array<uint8_t, 3>, 257> depthPalette{};
+  // The engine's own form of maps it keeps between runs (see EngineCache).
+  std::unique_ptr<EngineCache> engineCache;
 
   AppState();
   // Clears the scored and background-ready flags (every change of the list or the marks).

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("TAVELON_SCREENSHOT_STACK")) {
       QTimer::singleShot(1000, w, [w, &windows, shot] {
         w->Stack1Click();
-        windows.Selectsharpareas1Click();
+        windows.command("Selectsharpareas1");
         QTimer::singleShot(1000, w, [shot] {
           QScreen* s = QGuiApplication::primaryScreen();
           if (s) s->grabWindow(0).save(shot);

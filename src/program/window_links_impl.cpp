@@ -1,5 +1,5 @@
 // The windows of the program connected to each other: the links the main window calls, the
-// creation order, the stacking panel in GBSharp and the commands that span several windows.
+// creation order, the subsystems' registrations and the one runner of every command.
 #include "program/window_links_impl.h"
 
 #include <QAction>
@@ -18,10 +18,9 @@
 #include "app/ui/qt_userport.h"
 #include "app/ui/result_io.h"
 #include "app/ui/result_window.h"
-#include "corrections/autoalign.h"
 #include "editing/ui/image_tools.h"
 #include "editing/ui/image_window.h"
-#include "stacking/stackrun.h"
+#include "program/registrations.h"
 #include "stacking/ui/stacking_panel.h"
 
 namespace tavelon {
@@ -84,7 +83,7 @@ void WindowLinksImpl::eraseBrushCircle() {
 }
 
 bool WindowLinksImpl::cloneToResultTool() const {
-  return image_.view().mouseTool == kToolCloneToResult;
+  return image_.cloneToResultTool();
 }
 
 QPoint WindowLinksImpl::imageScroll() const {
@@ -127,6 +126,8 @@ void WindowLinksImpl::setWindowColour(const QColor& colour) {
 
 void WindowLinksImpl::hideToolWindows(QWidget* sender) {
   if (sender != &progress_) progress_.hide();
+  for (QWidget* w : tools_)
+    if (w != sender) w->hide();
 }
 
 void WindowLinksImpl::progressStart() {
@@ -140,18 +141,6 @@ void WindowLinksImpl::progressReady() {
 // ---------------------------------------------------------------- the windows
 
 namespace {
-
-// Marks an operation as running for its whole length.
-class BusyScope {
- public:
-  explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-  ~BusyScope() { busy_ = false; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  bool& busy_;
-};
 
 const char* const kStackMenuCommands[] = {
     "Selectsharpareas1",     "Setstackingparameters1",    "Selecttargetcolours1",
@@ -171,8 +160,13 @@ ProgramWindows::ProgramWindows(AppState& st, QtUserPort& port, const std::vector
   result_ = std::make_unique<TForm4>(st_);
   progress_ = std::make_unique<TForm7>(st_);
   links_ = std::make_unique<WindowLinksImpl>(st_, *image_, *result_, *progress_);
+  runner_ = std::make_unique<CommandRunner>(port_, *progress_, [this] { main_->refreshList(); });
   connectWindows();
-  connectCommands();
+
+  // What each subsystem brings; the File menu's saving and printing wait for a result.
+  panel_ = registerSubsystems(commands_, *this).stackingPanel;
+  main_->useCommands(commands_);
+  for (const char* n : {"SaveResult1", "Print1", "Save3Dmap1"}) main_->action(n)->setEnabled(false);
 
   std::string first = startWithFiles(st_, port_, *image_, result_.get());
   if (!first.empty()) {
@@ -183,9 +177,22 @@ ProgramWindows::ProgramWindows(AppState& st, QtUserPort& port, const std::vector
 }
 
 ProgramWindows::~ProgramWindows() {
+  qApp->removeEventFilter(this);
   main_->setWindowLinks(nullptr);
   port_.setLinks(nullptr);
   port_.setProgress(nullptr);
+}
+
+UserPort& ProgramWindows::port() {
+  return port_;
+}
+
+ImageWindowLink& ProgramWindows::imageWindow() {
+  return *image_;
+}
+
+void ProgramWindows::command(const std::string& id) {
+  if (const MenuCommand* c = commands_.find(id); c && c->handler) c->handler();
 }
 
 void ProgramWindows::connectWindows() {
@@ -220,28 +227,10 @@ void ProgramWindows::connectWindows() {
     listcaption(st_.list);
     m.refreshList();
   };
-
-  panel_ = new StackingPanel(st_, m.GBSharp);
-  m.sharpLayout()->addWidget(panel_);
-  connect(panel_, &StackingPanel::goRequested, this, &ProgramWindows::BnGoStackClick);
-  connect(panel_, &StackingPanel::backRequested, &m, &TForm1::BnBack1Click);
-  connect(panel_, &StackingPanel::conversionError, this,
-          [this](const QString& message) { port_.showError(message.toStdString()); });
-  panel_->setSlideShowRunning([&m] { return m.Timer1->isActive(); });
+  // The program ends with its main window (the image and result windows refuse to close).
+  connect(&m, &TForm1::programEnds, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
   qApp->installEventFilter(this);
-}
-
-void ProgramWindows::connectCommands() {
-  TForm1& m = *main_;
-  m.connectCommand("SaveResult1", [this] { SaveResult1Click(st_, port_, *result_, main_.get()); });
-  m.connectCommand("Save3Dmap1", [this] { Save3Dmap1Click(st_, port_, main_.get()); });
-  m.connectCommand("Print1", [this] { Print1Click(*result_, main_.get()); });
-  // Disabled until a run has a result.
-  for (const char* n : {"SaveResult1", "Print1", "Save3Dmap1"}) m.action(n)->setEnabled(false);
-  m.connectCommand("Setstackingparameters1", [this] { Setstackingparameters1Click(); });
-  m.connectCommand("Selectsharpareas1", [this] { Selectsharpareas1Click(); });
-  m.connectCommand("Autoadjustxypositions1", [this] { Autoadjustxypositions1Click(); });
 }
 
 void ProgramWindows::show() {
@@ -252,65 +241,8 @@ void ProgramWindows::show() {
   main_->activateWindow();
 }
 
-void ProgramWindows::Setstackingparameters1Click() {
-  main_->showPanel(main_->GBSharp);
-  panel_->prepareForParameters();
-}
-
-void ProgramWindows::Selectsharpareas1Click() {
-  main_->showPanel(main_->GBSharp);
-  panel_->BnGoStackClick();
-}
-
-void ProgramWindows::BnGoStackClick() {
-  if (busy_ || st_.list.marked <= 1) return;
-  BusyScope busy(busy_);
-  bool done = false;
-  try {
-    paramsFromFields(panel_->fields());  // a text that is not a number stops before the windows
-    stretch_res_image(*result_, *image_, st_.zoom);
-    panel_->runWithFields([this](StackFields& f) { tavelon::BnGoStackClick(st_, port_, f); });
-    done = true;
-  } catch (const std::exception& e) {
-    // The progress window would count on (and its watchdog end the program): close it first.
-    if (progress_->isVisible()) progress_->Ready();
-    main_->refreshList();
-    port_.showError(e.what());
-  }
-  if (done) afterStackRun();
-}
-
-void ProgramWindows::afterStackRun() {
-  TForm1& m = *main_;
-  m.refreshList();
-  if (!st_.stackResultPresent) return;  // stopped before the first frame: nothing to show
-  result_->Showcomposition1->setText(kFlipResult);
-  result_->Showcomposition1->setEnabled(true);
-  for (const char* n : {"SaveResult1", "Print1", "Save3Dmap1"}) m.action(n)->setEnabled(true);
-  if (m.ListBox1->count() > 0) m.ListBox1->setCurrentRow(0);
-  result_->N3Dview1->setEnabled(true);
-}
-
-void ProgramWindows::Autoadjustxypositions1Click() {
-  if (busy_) return;
-  BusyScope busy(busy_);
-  // The result window shows the frames at the image window's zoom, in front.
-  result_->setZoom(st_.zoom);
-  result_->show();
-  result_->raise();
-  try {
-    tavelon::Autoadjustxypositions1Click(st_, port_);
-  } catch (const std::exception& e) {
-    if (progress_->isVisible()) progress_->Ready();
-    main_->refreshList();
-    port_.showError(e.what());
-    return;
-  }
-  main_->refreshList();
-}
-
 bool ProgramWindows::eventFilter(QObject* obj, QEvent* e) {
-  if (e->type() == QEvent::Close && obj == main_.get() && busy_) {
+  if (e->type() == QEvent::Close && obj == main_.get() && busy()) {
     st_.stop = true;
     e->ignore();
     return true;

@@ -1,6 +1,6 @@
 // The program's windows as one: the main window's links to the image, result and progress
-// windows, and the set of windows the program entry creates in their order, with the stacking
-// panel in GBSharp and the menu commands that need more than one window.
+// windows, and the set of windows the program entry creates in their order, joined by what
+// each subsystem registers.
 #pragma once
 #include <QObject>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/appstate.h"
+#include "app/ui/commands.h"
 #include "app/ui/window_links.h"
 
 namespace tavelon {
@@ -52,19 +53,24 @@ class WindowLinksImpl : public WindowLinks {
   void progressStart() override;
   void progressReady() override;
 
+  // A tool window that formtotop hides (registered by a subsystem).
+  void addToolWindow(QWidget* w) { tools_.push_back(w); }
+
  private:
   AppState& st_;
   TForm3& image_;
   TForm4& result_;
   TForm7& progress_;
+  std::vector<QWidget*> tools_;
 };
 
-// The windows of the program, created in the program's order (main window, image window,
-// result window, progress window) and connected: the links, the user port, the stacking panel
-// in GBSharp, the File menu's saving and printing, "Set stacking parameters ", "Stack with
-// current parameters", "Auto-align positions && resize". A start with files on the command line
-// shows the first one in the image window.
-class ProgramWindows : public QObject {
+// The composition root: the windows of the program, created in the program's order (main
+// window, image window, result window, progress window) and connected: the links, the user
+// port, and what each subsystem registers (menu commands, the stacking panel in GBSharp). Every
+// command runs through runCommand. A start with files on the command line shows the first one
+// in the image window. Closing the main window (once FormCloseQuery allowed it) ends the event
+// loop.
+class ProgramWindows : public QObject, public Shell {
   Q_OBJECT
  public:
   ProgramWindows(AppState& st, QtUserPort& port, const std::vector<std::string>& args);
@@ -79,29 +85,29 @@ class ProgramWindows : public QObject {
   TForm7& progress() { return *progress_; }
   StackingPanel& panel() { return *panel_; }
   WindowLinksImpl& links() { return *links_; }
-  // True while a run or an alignment is going on (their commands then do nothing).
-  bool busy() const { return busy_; }
+  const CommandRegistry& commands() const { return commands_; }
+  // Runs the handler registered for a menu item, as choosing the enabled item does.
+  void command(const std::string& id);
 
-  // "Set stacking parameters " (F2) and "Stack with current parameters" (Ctrl+F1).
-  void Setstackingparameters1Click();
-  void Selectsharpareas1Click();
-  // The panel's "Go": the result window sized to the image window, the core run with the
-  // panel's fields, then the windows and menus as a finished run leaves them. An error ends the
-  // run with the standard error box.
-  void BnGoStackClick();
-  // "Auto-align positions && resize" (F6).
-  void Autoadjustxypositions1Click();
+  // Shell
+  AppState& state() override { return st_; }
+  UserPort& port() override;
+  TForm1& mainWindow() override { return *main_; }
+  TForm4& resultWindow() override { return *result_; }
+  ImageWindowLink& imageWindow() override;
+  bool runCommand(const std::function<void()>& body) override { return runner_->run(body); }
+  // True while a command is going on (the commands then do nothing).
+  bool busy() const override { return runner_->busy(); }
+  void addToolWindow(QWidget* w) override { links_->addToolWindow(w); }
 
  protected:
   // A key of a "Stack operations" command first applies the menu's enabling rule, as opening
-  // the menu does; closing the main window is refused while a run is going on (it stops the
-  // run instead).
+  // the menu does; closing the main window is refused while a command is going on (it stops
+  // the run instead).
   bool eventFilter(QObject* obj, QEvent* e) override;
 
  private:
   void connectWindows();
-  void connectCommands();
-  void afterStackRun();
 
   AppState& st_;
   QtUserPort& port_;
@@ -110,8 +116,9 @@ class ProgramWindows : public QObject {
   std::unique_ptr<TForm4> result_;
   std::unique_ptr<TForm7> progress_;
   std::unique_ptr<WindowLinksImpl> links_;
+  std::unique_ptr<CommandRunner> runner_;
+  CommandRegistry commands_;
   StackingPanel* panel_ = nullptr;
-  bool busy_ = false;
 };
 
 }  // namespace tavelon

@@ -411,7 +411,7 @@ void mixfilters(AppState& st, const StackParams& p) {
   const bool vector = haveSse41(), avx2 = haveAvx2();
   // The best-score maps as the pass left them (planes) are joined row by row into the 24-bit
   // form the mix reads.
-  const ScorePlanes& planes = bm.packed;
+  const ScorePlanes& planes = scorePlanes(st);
   const bool joined = planes.filled;
   if (joined)
     for (int i = 0; i < 3; ++i)
@@ -1007,8 +1007,9 @@ void mixthreshold(AppState& st, const StackParams& p) {
   if (p.percent <= 0) return;
   Bitmap& lm = st.bm.levelMap;
   // The levels of the last-score map: byte 2 of the 24-bit map, or the pass's plane of them.
-  const bool planar = st.bm.packed.filled;
-  const Bitmap& last = planar ? st.bm.packed.lastLevel : st.bm.lastScore;
+  const ScorePlanes& planes = scorePlanes(st);
+  const bool planar = planes.filled;
+  const Bitmap& last = planar ? planes.lastLevel : st.bm.lastScore;
   const int step = planar ? 1 : 3, at = planar ? 0 : 2;
   const int W = lm.width(), H = lm.height();
   if (planar && (last.width() != W || last.height() != H))

@@ -4,6 +4,7 @@
 // Every routine is exact to the byte; rows are computed in parallel only where they are
 // independent, so the bytes never depend on the thread count.
 #pragma once
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,13 +39,33 @@ struct StackRunOptions {
   bool loadTopFrame = true;
 };
 
+// The best-score and last-score maps as the frame pass keeps them: one 8-bit plane per value
+// (bytes 0 and 2 of the 24-bit maps; byte 1 is unused). A pass leaves its maps here (filled)
+// and the 24-bit best-score and last-score maps empty; the composition reads either form.
+struct ScorePlanes {
+  std::array<Bitmap, 3> best, level;  // bytes 0 and 2 of the best-score maps
+  Bitmap lastComb, lastLevel;         // bytes 0 and 2 of the last-score map
+  bool filled = false;                // the maps are here
+  std::array<Bitmap*, 8> planes() {
+    return {&best[0], &best[1], &best[2], &level[0], &level[1], &level[2], &lastComb, &lastLevel};
+  }
+  void release() {
+    filled = false;
+    for (Bitmap* p : planes()) p->release();
+  }
+};
+
+// The planes the pass keeps between runs in the shared state's engine cache (made empty on
+// first use).
+ScorePlanes& scorePlanes(AppState& st);
+
 // Work bitmaps of scoreframe, kept across frames so that nothing is allocated per frame.
 struct ScoreScratch {
   Bitmap grey, blur, level, detail[3], plane;
 };
 
-// The pass keeps the best-score and last-score maps as planes (ScorePlanes, in the shared
-// bitmaps): merging a frame reads a score byte per pixel and scale and touches the rest only
+// The pass keeps the best-score and last-score maps as planes (ScorePlanes, in the engine
+// cache): merging a frame reads a score byte per pixel and scale and touches the rest only
 // where the frame is sharper. The pass leaves them in that form; unpackmaps writes the 24-bit
 // maps where they are asked for.
 
@@ -58,8 +79,8 @@ void firstmaps(ScorePlanes& m, int w, int h, const Bitmap& S, int level, int min
 void packmaps(ScorePlanes& m, const SharedBitmaps& bm);
 // Into the 24-bit maps of bm: bytes 0 and 2; byte 1 is 0 in a new map and kept otherwise.
 void unpackmaps(const ScorePlanes& m, SharedBitmaps& bm);
-// When bm.packed holds the maps: they become the 24-bit maps, and the planes are released.
-void unpackmaps(SharedBitmaps& bm);
+// When the planes hold the maps: they become the 24-bit maps, and the planes are released.
+void unpackmaps(AppState& st);
 
 // Sizes the work space for working frames of w x h and lists its big bitmaps in big, so that
 // their pages can be taken before the first scoring (which then allocates nothing).

@@ -213,18 +213,19 @@ void bilderneu(AppState& st, UserPort& ui, const StackRunOptions& o, FramePrefet
   // the maps of an earlier pass, in either form, are released now.
   for (auto& m : st.bm.best) m.release();
   st.bm.lastScore.release();
-  st.bm.packed.release();
+  ScorePlanes& planes = scorePlanes(st);
+  planes.release();
   const std::string top = st.list.nameAt(marked.front());
   int w = 0, h = 0;
   if (ahead && !o.loadTopFrame && imageFileSize(folder + top, w, h)) {
     // Only the size: the filter results are sized, and the first frame fills them.
     ahead->top = {top, w, h};
     // The maps of the pass take their pages now, while the first frame decodes.
-    ahead->mapsTaken = std::async(std::launch::async, [&st, ahead, w, h] {
+    ahead->mapsTaken = std::async(std::launch::async, [&st, &planes, ahead, w, h] {
       std::vector<Bitmap*> maps = {&st.bm.filter[0], &st.bm.filter[1], &st.bm.filter[2],
                                    &st.bm.threshold};
       for (Bitmap* m : maps) m->resizeUninitialised(w, h);
-      startmaps(st.bm.packed, w, h);
+      startmaps(planes, w, h);
       clearbitmaps(maps);
       traceMark("bilderneu: maps taken");
     });
@@ -255,10 +256,10 @@ std::string exportstep(AppState& st, UserPort& ui, int number, const StackParams
   return path;
 }
 
-// The pass itself; the best-score and last-score maps are in st.bm.packed.
+// The pass itself; the best-score and last-score maps are in the engine cache's planes.
 static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
                           const StackRunOptions& o, FramePrefetch& pre) {
-  ScorePlanes& packed = st.bm.packed;
+  ScorePlanes& packed = scorePlanes(st);
   // The frames ahead are scored on the pool too; the pass's own steps come first there.
   UrgentRows urgent;
   const std::vector<int> marked = st.list.markedIndices();
@@ -570,12 +571,12 @@ int framepass(AppState& st, UserPort& ui, const StackParams& p, const StackRunOp
       if (pre.mapsTaken.valid()) pre.mapsTaken.wait();
     } catch (...) {
     }
-    if (!st.bm.packed.filled) st.bm.packed.release();
+    if (!scorePlanes(st).filled) scorePlanes(st).release();
     throw;
   }
   if (pre.mapsTaken.valid()) pre.mapsTaken.get();
   // Nothing merged (stopped before the first frame): there are no maps.
-  if (!st.bm.packed.filled) st.bm.packed.release();
+  if (!scorePlanes(st).filled) scorePlanes(st).release();
   traceMark("pass: last frame merged");
   return done;
 }

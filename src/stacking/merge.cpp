@@ -618,10 +618,27 @@ void unpackmaps(const ScorePlanes& m, SharedBitmaps& bm) {
   });
 }
 
-void unpackmaps(SharedBitmaps& bm) {
-  if (!bm.packed.filled) return;
-  unpackmaps(bm.packed, bm);
-  bm.packed.release();
+namespace {
+struct StackCache : EngineCache {
+  ScorePlanes planes;
+};
+}  // namespace
+
+ScorePlanes& scorePlanes(AppState& st) {
+  auto* c = dynamic_cast<StackCache*>(st.engineCache.get());
+  if (!c) {
+    auto fresh = std::make_unique<StackCache>();
+    c = fresh.get();
+    st.engineCache = std::move(fresh);
+  }
+  return c->planes;
+}
+
+void unpackmaps(AppState& st) {
+  ScorePlanes& planes = scorePlanes(st);
+  if (!planes.filled) return;
+  unpackmaps(planes, st.bm);
+  planes.release();
 }
 
 void mergeframes(ScorePlanes& m, SharedBitmaps& bm, const std::vector<FrameToMerge>& frames,

@@ -15,6 +15,7 @@
 #include "app/scripted_port.h"
 #include "app/settings.h"
 #include "app/ui/main_window.h"
+#include "corrections/ui/alignment_commands.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;
@@ -237,6 +238,13 @@ TEST_F(MainWindowTest, StackOperationsEnablingFollowsTheMarkedCount) {
 
 TEST_F(MainWindowTest, OptionMenusShowTheirStateInTheCaption) {
   auto w = window();
+  // Without the alignment the alignment options are there but disabled.
+  EXPECT_FALSE(w->action("No1")->isEnabled());
+  EXPECT_FALSE(w->action("RotationOn")->isEnabled());
+  CommandRegistry alignment;
+  registerAlignmentOptions(alignment, st, *w);
+  w->useCommands(alignment);
+  EXPECT_TRUE(w->action("No1")->isEnabled());
   w->action("Darkgrey1")->trigger();
   EXPECT_EQ(w->menu("BackgrondBlue1")->menuAction()->text(), "[Screen colour]= Dark grey");
   EXPECT_EQ(st.screenColour, makeColour(49, 49, 49));

@@ -219,9 +219,20 @@ TEST(ResultWindow, MenuCaptionsInOrderAnd3DEnabling) {
             "[Synopsis =] OFF|Edit|3D view");
   EXPECT_EQ(w.result.N1001->toolTip(), "Toggle 100 % <-> fit to window");
   EXPECT_FALSE(w.result.N3Dview1->isEnabled());
+  // Without a 3D window "3D view" stays disabled, also after a run.
   w.st.depthMapPresent = w.st.stackResultPresent = true;
   w.result.show();
+  EXPECT_FALSE(w.result.N3Dview1->isEnabled());
+  w.result.enable3DView();
+  EXPECT_FALSE(w.result.N3Dview1->isEnabled());
+  // Once the 3D window is there, it follows the depth map and the result.
+  w.result.hide();
+  int opened = 0;
+  w.result.show3D = [&opened](int) { ++opened; };
+  w.result.show();
   EXPECT_TRUE(w.result.N3Dview1->isEnabled());
+  w.result.N3Dview1->trigger();
+  EXPECT_EQ(opened, 1);
   w.result.hide();
   w.st.depthMapPresent = false;
   w.result.show();
@@ -520,7 +531,8 @@ TEST(ResultIo, StretchAndPrintPlacement) {
   EXPECT_EQ(w.result.Image0->width(), 100);
   EXPECT_EQ(w.result.Image0->height(), 50);
   EXPECT_EQ(w.result.height(), w.image.height());
-  EXPECT_TRUE(w.result.N3Dview1->isEnabled());
+  EXPECT_TRUE(w.result.Edit1->isEnabled());
+  EXPECT_FALSE(w.result.N3Dview1->isEnabled()) << "no 3D window";
   PagePlace p = centreOnPage(4961, 7016, 1000, 801);
   EXPECT_EQ(p.left, 1980);
   EXPECT_EQ(p.top, 3107);

@@ -211,7 +211,7 @@ TEST(StackComposePaths, PlanesOfThePassComposeLikeTheTwentyFourBitMaps) {
       AppState wide, planar;
       inputs(wide);
       inputs(planar);
-      packmaps(planar.bm.packed, planar.bm);
+      packmaps(scorePlanes(planar), planar.bm);
       for (auto& b : planar.bm.best) b.release();
       planar.bm.lastScore.release();
       for (AppState* st : {&wide, &planar}) {
@@ -223,9 +223,9 @@ TEST(StackComposePaths, PlanesOfThePassComposeLikeTheTwentyFourBitMaps) {
       EXPECT_TRUE(planar.bm.levelMap == wide.bm.levelMap) << what;
       EXPECT_TRUE(planar.bm.colourDepth == wide.bm.colourDepth) << what;
       // unpackmaps gives the 24-bit maps back (byte 1 now 0) and empties the planes.
-      unpackmaps(planar.bm);
-      EXPECT_FALSE(planar.bm.packed.filled);
-      EXPECT_TRUE(planar.bm.packed.lastLevel.empty());
+      unpackmaps(planar);
+      EXPECT_FALSE(scorePlanes(planar).filled);
+      EXPECT_TRUE(scorePlanes(planar).lastLevel.empty());
       for (int i = 0; i < 3; ++i)
         for (int x = 0; x < w; ++x) {
           EXPECT_EQ(planar.bm.best[i].row(h - 1)[3 * x], wide.bm.best[i].row(h - 1)[3 * x]);

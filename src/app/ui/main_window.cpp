@@ -17,7 +17,6 @@
 #include "app/listcommands.h"
 #include "app/settings.h"
 #include "app/timers.h"
-#include "corrections/autoalign.h"
 
 namespace tavelon {
 
@@ -142,17 +141,22 @@ void TForm1::buildMenus() {
     QMenu* m = bar->addMenu(caption);
     m->setObjectName(name);
     m->menuAction()->setObjectName(name);
+    connect(m, &QMenu::aboutToShow, this, &TForm1::applyEnabledRules);
     return m;
   };
-  // An item; enabled ones are those whose feature is present.
+  // The main window's own commands (the image list's and closing), registered as every
+  // subsystem registers its commands.
+  CommandRegistry own;
+  // An item, disabled until a command is registered for it; a handler given here is the main
+  // window's own.
   auto item = [&](QMenu* m, const char* name, const char* caption, QKeySequence key = {},
-                  void(TForm1::*handler)() = nullptr) {
+                  void (TForm1::*handler)() = nullptr) {
     QAction* a = m->addAction(caption);
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
-    a->setProperty(kReady, handler != nullptr);
-    a->setEnabled(handler != nullptr);
-    if (handler) connect(a, &QAction::triggered, this, handler);
+    a->setProperty(kReady, false);
+    a->setEnabled(false);
+    if (handler) own.add({name, [this, handler] { (this->*handler)(); }, nullptr});
     return a;
   };
   // A second item with the same key as an earlier one: it shows the key, the first one has it
@@ -200,7 +204,7 @@ void TForm1::buildMenus() {
   item(s, "Selecttargetcolours1", "Colour-based stacking", QKeySequence("F3"));
   item(s, "Averagemarked1", "Average marked images", QKeySequence("F4"));
   item(s, "Insertintermediateimages1", "Insert intermediate images", QKeySequence("F5"));
-  item(s, "Autoadjustxypositions1", alignCommandCaption(st_).c_str(), QKeySequence("F6"));
+  item(s, "Autoadjustxypositions1", "Auto-align positions && resize", QKeySequence("F6"));
   item(s, "Autoadjustbrightness1", "Auto-adjust brightness", QKeySequence("F7"));
   item(s, "Setwhitebalance1", "Set white balance", QKeySequence("F8"));
   item(s, "Addsubtract1stimage1", "Add or subtract 1st image", QKeySequence("F9"));
@@ -279,27 +283,13 @@ void TForm1::buildMenus() {
              st_.originalNamePart.clear();
            }}},
          1);
-  // The alignment options: the captions of the option and of the command are the core's.
-  auto resize = [this](bool on) {
-    return [this, on] {
-      st_.resizeDuringAlignment = on;
-      menu("Resizeduringalignment1")->menuAction()->setText(qs(resizeOptionCaption(st_)));
-      action("Autoadjustxypositions1")->setText(qs(alignCommandCaption(st_)));
-    };
-  };
-  option("Resizeduringalignment1", resizeOptionCaption(st_).c_str(),
-         {{"Yes1", "On", nullptr, resize(true)}, {"No1", "Off", nullptr, resize(false)}},
-         st_.resizeDuringAlignment ? 0 : 1);
-  auto rotation = [this](bool on) {
-    return [this, on] {
-      st_.rotationCheck = on;
-      menu("CheckrotationwalignmentOff1")->menuAction()->setText(qs(rotationOptionCaption(st_)));
-    };
-  };
-  option("CheckrotationwalignmentOff1", kRotationOptionStartCaption,
-         {{"RotationOn", "On", nullptr, rotation(true)},
-          {"RotationOff", "Off", nullptr, rotation(false)}},
-         st_.rotationCheck ? 0 : 1);
+  // The alignment options; their handlers and the captions that follow them are registered by
+  // the alignment.
+  option("Resizeduringalignment1", "[Resize during alignment]= On",
+         {{"Yes1", "On", nullptr, nullptr}, {"No1", "Off", nullptr, nullptr}}, 0, false);
+  option("CheckrotationwalignmentOff1", "[Correct rotation  w/ alignment] = Off",
+         {{"RotationOn", "On", nullptr, nullptr}, {"RotationOff", "Off", nullptr, nullptr}}, 1,
+         false);
   auto crop = [this](uint8_t r) { return [this, r] { st_.cropRatio = r; }; };
   option("CroppingratiowidthheightManual1", "[Cropping ratio width:height]= Manual",
          {{"Manual2", "Manual", "[Cropping ratio width:height]= Manual", crop(0)},
@@ -368,6 +358,8 @@ void TForm1::buildMenus() {
   item(h, "HilfeaufDEUTSCH1", "Short reference (HTML)", QKeySequence("F1"));
   item(h, "ShowTAVELONhomepage1", "Open TAVELON Homepage");
   item(h, "Info1", "Freeware without any warranty");
+
+  useCommands(own);
 }
 
 QAction* TForm1::action(const QString& name) const {
@@ -381,17 +373,45 @@ QMenu* TForm1::menu(const QString& name) const {
 }
 
 void TForm1::connectCommand(const QString& name, std::function<void()> handler) {
-  QAction* a = action(name);
-  if (!a) return;
-  connect(a, &QAction::triggered, this, [handler] { handler(); });
-  a->setProperty(kReady, true);
-  if (!stackRule(name)) a->setEnabled(true);
+  CommandRegistry one;
+  one.add({name.toStdString(), std::move(handler), nullptr});
+  useCommands(one);
+}
+
+void TForm1::useCommands(const CommandRegistry& registry) {
+  for (const MenuCommand& c : registry.commands()) {
+    QString name = qs(c.id);
+    QAction* a = action(name);
+    if (!a) {
+      qWarning("no menu item %s for a registered command", c.id.c_str());
+      continue;
+    }
+    if (c.handler) {
+      auto handler = c.handler;
+      connect(a, &QAction::triggered, this, [handler] { handler(); });
+    }
+    a->setProperty(kReady, true);
+    if (c.enabled) rules_[name] = c.enabled;
+    if (!stackRule(name)) a->setEnabled(!c.enabled || c.enabled());
+  }
+}
+
+void TForm1::setCaption(const QString& name, const QString& caption) {
+  if (QAction* a = action(name)) a->setText(caption);
+}
+
+void TForm1::applyEnabledRules() {
+  for (auto it = rules_.begin(); it != rules_.end(); ++it)
+    if (QAction* a = action(it.key()); a && !stackRule(it.key())) a->setEnabled(it.value()());
 }
 
 void TForm1::Stack1Click() {
   for (const auto& r : kStackRules)
-    if (QAction* a = action(r.name))
-      a->setEnabled(a->property(kReady).toBool() && st_.list.marked >= r.minimum);
+    if (QAction* a = action(r.name)) {
+      auto rule = rules_.find(r.name);
+      a->setEnabled(a->property(kReady).toBool() && st_.list.marked >= r.minimum &&
+                    (rule == rules_.end() || rule.value()()));
+    }
   BnBack1Click();
 }
 
@@ -441,7 +461,7 @@ void TForm1::FormClose() {
        {&b.mean, &b.background, &b.filter[0], &b.filter[1], &b.filter[2], &b.levelMap, &b.best[0],
         &b.best[1], &b.best[2], &b.work[0], &b.work[1], &b.work[2], &b.colourDepth})
     *p = Bitmap();
-  b.packed.release();
+  st_.engineCache.reset();  // the best-score maps in the frame pass's own form
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -451,6 +471,9 @@ void TForm1::closeEvent(QCloseEvent* e) {
   }
   FormClose();
   e->accept();
+  // The image and result windows refuse to close on their own: the program ends with its
+  // main window.
+  emit programEnds();
 }
 
 void TForm1::ExitProgram1Click() {

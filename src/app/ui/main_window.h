@@ -4,6 +4,7 @@
 // the UserPort; the other windows are reached through WindowLinks.
 #pragma once
 #include <QGroupBox>
+#include <QHash>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/appstate.h"
+#include "app/ui/commands.h"
 #include "app/ui/rename_dialog.h"
 #include "app/ui/window_links.h"
 #include "app/userport.h"
@@ -40,9 +42,14 @@ class TForm1 : public QMainWindow {
   // The menu with this objectName ("File1", "Imagelist1", "Stack1", "Options1", "Help1", or
   // an option submenu such as "DoSort").
   QMenu* menu(const QString& name) const;
-  // Connects a handler to a menu item and marks its feature present: items of "Stack
-  // operations" are then enabled by their marked-count rule, the others at once.
+  // Connects the registered commands to their menu items and marks their features present:
+  // items of "Stack operations" are then enabled by their marked-count rule (and their own
+  // rule) when the menu opens, the others at once and by their own rule whenever a menu opens.
+  void useCommands(const CommandRegistry& registry);
+  // One command without a rule.
   void connectCommand(const QString& name, std::function<void()> handler);
+  // Rewrites the caption of a menu item or option submenu (an option's state).
+  void setCaption(const QString& name, const QString& caption);
 
   QGroupBox* GBFiles;
   QListWidget* ListBox1;
@@ -97,6 +104,10 @@ class TForm1 : public QMainWindow {
   // The common end of adding images.
   void afterloading();
 
+ signals:
+  // The main window has closed (FormCloseQuery allowed it): the program ends.
+  void programEnds();
+
  protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
@@ -110,6 +121,7 @@ class TForm1 : public QMainWindow {
   void FormClose();
   void setScreenColour(const QColor& c);
   void selectRow(int row);
+  void applyEnabledRules();
 
   AppState& st_;
   UserPort& ui_;
@@ -120,6 +132,7 @@ class TForm1 : public QMainWindow {
   QVBoxLayout* sharpLayout_ = nullptr;
   QVBoxLayout* colorLayout_ = nullptr;
   QVBoxLayout* backgroundLayout_ = nullptr;
+  QHash<QString, std::function<bool()>> rules_;  // the registered enabling rules by item
 };
 
 }  // namespace tavelon

@@ -12,8 +12,8 @@
 #include "app/imagefiles.h"
 #include "app/resultview.h"
 #include "app/timers.h"
+#include "app/ui/main_window.h"
 #include "app/ui/result_window.h"
-#include "editing/ui/image_window.h"
 
 namespace tavelon {
 
@@ -60,27 +60,27 @@ bool saveWithDialog(AppState& st, UserPort& ui, const Bitmap& bmp, const QString
 }
 }  // namespace
 
-void stretch_res_image(TForm4& result, TForm3& image, double zoom) {
+void stretch_res_image(TForm4& result, ImageWindowLink& image, double zoom) {
   result.show();
   result.setZoom(zoom);
   result.setPictureSize(scaledSize(image.pictureBitmap().width(), zoom),
                         scaledSize(image.pictureBitmap().height(), zoom));
   result.raise();
   QRect g = result.geometry();
-  result.setGeometry(g.x(), g.y(), g.width(), image.height());
+  result.setGeometry(g.x(), g.y(), g.width(), image.clientHeight());
   result.setScroll(image.scrollH(), image.scrollV());
   result.Edit1->setEnabled(true);
-  result.N3Dview1->setEnabled(true);
+  result.enable3DView();
 }
 
-bool synopsisTick(AppState& st, TForm4& result, TForm3& image) {
+bool synopsisTick(AppState& st, TForm4& result, ImageWindowLink& image) {
   if (!timer2NeedsRedraw(st, result.scrollH(), result.scrollV(), image.scrollH(), image.scrollV()))
     return false;
   image.malgrossklein(st.zoom);
   return true;
 }
 
-void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index) {
+void showListEntry(AppState& st, UserPort& ui, ImageWindowLink& image, int index) {
   if (index < 0 || index >= st.list.count()) return;
   image.kreisweg();
   image.keepmidpoint();
@@ -96,28 +96,8 @@ void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index) {
     image.ShowGIF(st.list.pathAt(index));
   else
     image.showImage1();
-  image.setWindowTitle(QString::fromStdString(kImageCaptionPrefix + name));
+  image.setCaption(kImageCaptionPrefix + name);
   image.malgrossklein(st.zoom);
-}
-
-std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result) {
-  if (!st.startedWithFiles || st.list.marked == 0 || st.list.count() == 0) return {};
-  st.startedWithFiles = false;
-  std::string name = st.list.nameAt(0);
-  try {
-    loadimage(st, name);
-  } catch (const Error& e) {
-    ui.showError(e.what());
-    return {};
-  }
-  QRect f = image.frameGeometry();
-  double zoom = initialZoom(f.width(), f.height(), st.imageWidth, st.imageHeight);
-  if (result) result->setZoom(zoom);
-  st.zoom = zoom;
-  image.showImage1();
-  image.setWindowTitle(QString::fromStdString(kImageCaptionPrefix + name));
-  image.malgrossklein(zoom);
-  return name;
 }
 
 bool saveBitmapAs(AppState& st, UserPort& ui, const Bitmap& bmp, const std::string& path) {
@@ -165,6 +145,21 @@ void Print1Click(TForm4& result, QWidget* parent) {
   QRect page = p.viewport();
   PagePlace at = centreOnPage(page.width(), page.height(), img.width(), img.height());
   p.drawImage(at.left, at.top, img);
+}
+
+void registerResultCommands(CommandRegistry& r, Shell& shell) {
+  auto command = [&shell](auto body) {
+    return [&shell, body] { shell.runCommand([&] { body(shell); }); };
+  };
+  r.add({"SaveResult1", command([](Shell& s) {
+           SaveResult1Click(s.state(), s.port(), s.resultWindow(), &s.mainWindow());
+         }),
+         nullptr});
+  r.add({"Save3Dmap1",
+         command([](Shell& s) { Save3Dmap1Click(s.state(), s.port(), &s.mainWindow()); }),
+         nullptr});
+  r.add({"Print1", command([](Shell& s) { Print1Click(s.resultWindow(), &s.mainWindow()); }),
+         nullptr});
 }
 
 }  // namespace tavelon

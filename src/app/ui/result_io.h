@@ -6,33 +6,28 @@
 #include <string>
 
 #include "app/appstate.h"
+#include "app/ui/commands.h"
+#include "app/ui/image_window_link.h"
 #include "app/userport.h"
 
 namespace tavelon {
 
-class TForm3;
 class TForm4;
 class Bitmap;
 
 // The result window takes the image window's picture size times zoom / 100, its height and its
-// scroll positions; shown in front with "Edit" and "3D view" enabled.
-void stretch_res_image(TForm4& result, TForm3& image, double zoom);
+// scroll positions; shown in front with "Edit" enabled, and "3D view" when the 3D window exists.
+void stretch_res_image(TForm4& result, ImageWindowLink& image, double zoom);
 
 // One tick of the main window's synopsis timer: with synopsis on and the two windows' scroll
 // positions apart, the image window is redrawn at its zoom, which the result window follows.
 // Returns whether it redrew.
-bool synopsisTick(AppState& st, TForm4& result, TForm3& image);
+bool synopsisTick(AppState& st, TForm4& result, ImageWindowLink& image);
 
 // Step 4 of a list click: keep the view centre, load entry index, show it (animated for ".gif"),
 // caption "TAVELON: I m a g e  " + name, redraw at the zoom. A file that cannot be read is
 // reported through the port and the picture stays.
-void showListEntry(AppState& st, UserPort& ui, TForm3& image, int index);
-
-// The image window's part of a start with image files on the command line: when the program was
-// started with files and one is marked, the first entry is loaded and shown at the zoom that
-// fits it into the window (shrinking only), the result window takes the same zoom and the flag
-// is cleared. Returns the loaded name (the main window's caption takes it), or empty.
-std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result);
+void showListEntry(AppState& st, UserPort& ui, ImageWindowLink& image, int index);
 
 // Writes bmp under the chosen path as "Save result as " does: nothing for an empty path or one
 // not above " ", nothing unless the user allows overwriting an existing file; otherwise the
@@ -45,6 +40,9 @@ void SaveResult1Click(AppState& st, UserPort& ui, TForm4& result, QWidget* paren
 void Save3Dmap1Click(AppState& st, UserPort& ui, QWidget* parent);
 // Prints the result window's picture on one page, one pixel per printer pixel, centred.
 void Print1Click(TForm4& result, QWidget* parent);
+
+// Registers the three File menu commands (disabled until a run has a result).
+void registerResultCommands(CommandRegistry& r, Shell& shell);
 
 // Where the bitmap goes on a page: left = (page width - w) div 2, top likewise.
 struct PagePlace {

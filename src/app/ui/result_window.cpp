@@ -12,7 +12,6 @@
 
 #include "app/resultview.h"
 #include "app/ui/picture_window.h"
-#include "editing/ui/image_window.h"
 #include "raster/arith.h"
 
 namespace tavelon {
@@ -132,7 +131,7 @@ void TForm4::Showcomposition1Click() {
       break;
     case FlipTarget::ToDepthMap:
       // Retouches cloned into the shown result are kept.
-      if (imageWindow_ && imageWindow_->view().mouseTool == kToolCloneToResult)
+      if (imageWindow_ && imageWindow_->cloneToResultTool())
         st_.bm.result = picture_;
       setWindowTitle("TAVELON: Depth map");
       Showcomposition1->setText(kFlipDepth);
@@ -164,8 +163,7 @@ void TForm4::Copy1Click() {
   st_.bm.current = picture_;
   if (!imageWindow_) return;
   imageWindow_->setPicture(picture_);
-  imageWindow_->show();
-  imageWindow_->raise();
+  imageWindow_->raiseWindow();
 }
 
 void TForm4::Copytoclipboard1Click() {
@@ -223,30 +221,32 @@ void TForm4::pictureMouse(QMouseEvent* e, bool down) {
   if (!pick) return;
   QPoint pos = e->position().toPoint();
   int x = resultImageCoord(pos.x(), zoom_), y = resultImageCoord(pos.y(), zoom_);
-  uint8_t tool =
-      imageWindow_ ? imageWindow_->view().mouseTool : static_cast<uint8_t>(kToolRectangle);
+  const bool clone = imageWindow_ && imageWindow_->cloneToResultTool();
+  const bool merge = imageWindow_ && imageWindow_->mergeTool();
   if (down) {
-    if (tool == kToolCloneToResult) {
-      if (imageWindow_) {
-        imageWindow_->kreisweg();
-        imageWindow_->view().undo = picture_;
-      }
+    if (clone) {
+      imageWindow_->kreisweg();
+      imageWindow_->setUndo(picture_);
       if (cloneTarget) cloneTarget(x, y);
     } else if (auto c = pixelRgb(picture_, x, y)) {
       if (colourPicked) colourPicked(c->r, c->g, c->b);
     }
     if (st_.synchronise && imageWindow_) imageWindow_->malgrossklein(st_.zoom);
   } else {
-    if (tool == kToolCloneToResult && cloneTarget) cloneTarget(x, y);
-    if (tool == kToolMerge && mergePoint) mergePoint(x, y);
+    if (clone && cloneTarget) cloneTarget(x, y);
+    if (merge && mergePoint) mergePoint(x, y);
   }
 }
 
 void TForm4::FormActivate() {
   if (firstActivation_) {
     firstActivation_ = false;
+    // Full screen and back, keeping the place the window has (the half-screen place is
+    // computed from the main window's height, which may differ from the one at creation).
+    const QRect kept = geometry();
     Fullscreen1Click();
     Fullscreen1Click();
+    setGeometry(kept);
   }
   st_.helpPage = std::string("form4_") + st_.helpLetter + ".htm";
   halfWidth = static_cast<int>(Round(Image0->width() / 2.0));
@@ -255,7 +255,10 @@ void TForm4::FormActivate() {
 
 void TForm4::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  N3Dview1->setEnabled(st_.depthMapPresent && st_.stackResultPresent);
+  if (st_.depthMapPresent && st_.stackResultPresent)
+    enable3DView();
+  else
+    N3Dview1->setEnabled(false);
 }
 
 void TForm4::closeEvent(QCloseEvent* e) {

@@ -9,11 +9,10 @@
 #include <functional>
 
 #include "app/appstate.h"
+#include "app/ui/image_window_link.h"
 #include "app/ui/picture_view.h"
 
 namespace tavelon {
-
-class TForm3;
 
 class TForm4 : public QMainWindow {
   Q_OBJECT
@@ -21,7 +20,7 @@ class TForm4 : public QMainWindow {
   explicit TForm4(AppState& st, QWidget* parent = nullptr);
 
   // The image window it copies to and follows (may stay null).
-  void setImageWindow(TForm3* w) { imageWindow_ = w; }
+  void setImageWindow(ImageWindowLink* w) { imageWindow_ = w; }
 
   // Shows a bitmap as the picture (the result or the depth map), with the window caption.
   void showPicture(const Bitmap& bmp);
@@ -44,6 +43,9 @@ class TForm4 : public QMainWindow {
   void Copy1Click();
   void Copytoclipboard1Click();
   void N3Dview1Click();
+  // Enables "3D view" once a run left a result, if the 3D window exists (show3D is set); it
+  // stays disabled otherwise.
+  void enable3DView() { N3Dview1->setEnabled(bool(show3D)); }
 
   // Synopsis: takes the image window's zoom, picture size and scroll positions.
   void followImageWindow(double zoom, int pictureW, int pictureH, int scrollH, int scrollV);
@@ -95,7 +97,7 @@ class TForm4 : public QMainWindow {
   void zoomStep(double step);
 
   AppState& st_;
-  TForm3* imageWindow_ = nullptr;
+  ImageWindowLink* imageWindow_ = nullptr;
   Bitmap picture_;
   QWidget* holder_ = nullptr;
   double zoom_;

@@ -12,7 +12,9 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include "app/imagefiles.h"
 #include "app/resultview.h"
+#include "base/error.h"
 #include "app/ui/picture_window.h"
 #include "app/ui/result_window.h"
 #include "editing/selection.h"
@@ -372,8 +374,11 @@ void TForm3::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
     if (view_.firstActivation) {
       view_.firstActivation = false;
+      // Full screen and back, keeping the window's place (see the result window).
+      const QRect kept = geometry();
       Fullscreen1Click();
       Fullscreen1Click();
+      setGeometry(kept);
     }
     st_.helpPage = std::string("form3_") + st_.helpLetter + ".htm";
     view_.keptH = toword(Round(picture_.width() / 2.0));
@@ -384,6 +389,26 @@ void TForm3::changeEvent(QEvent* e) {
 void TForm3::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
   if (st_.synchronise) malgrossklein(st_.zoom);
+}
+
+std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result) {
+  if (!st.startedWithFiles || st.list.marked == 0 || st.list.count() == 0) return {};
+  st.startedWithFiles = false;
+  std::string name = st.list.nameAt(0);
+  try {
+    loadimage(st, name);
+  } catch (const Error& e) {
+    ui.showError(e.what());
+    return {};
+  }
+  QSize f = image.outerSize();
+  double zoom = initialZoom(f.width(), f.height(), st.imageWidth, st.imageHeight);
+  if (result) result->setZoom(zoom);
+  st.zoom = zoom;
+  image.showImage1();
+  image.setCaption(kImageCaptionPrefix + name);
+  image.malgrossklein(zoom);
+  return name;
 }
 
 }  // namespace tavelon

@@ -13,6 +13,8 @@
 #include <map>
 
 #include "app/appstate.h"
+#include "app/userport.h"
+#include "app/ui/image_window_link.h"
 #include "app/ui/picture_view.h"
 #include "editing/imageview.h"
 
@@ -20,7 +22,7 @@ namespace tavelon {
 
 class TForm4;
 
-class TForm3 : public QMainWindow {
+class TForm3 : public QMainWindow, public ImageWindowLink {
   Q_OBJECT
  public:
   explicit TForm3(AppState& st, QWidget* parent = nullptr);
@@ -29,26 +31,38 @@ class TForm3 : public QMainWindow {
   ImageViewState& view() { return view_; }
 
   // The picture's bitmap (what is saved and copied; never holds the circle or the rectangle).
-  const Bitmap& pictureBitmap() const { return picture_; }
+  const Bitmap& pictureBitmap() const override { return picture_; }
   // The picture for the brushes, which paint into it in place and repaint their square.
   Bitmap& picture() { return picture_; }
   void pictureChanged(int x1, int y1, int x2, int y2) { Image1->updateRect(picture_, x1, y1, x2, y2); }
   // The picture shows bmp (the shown file stops being an animation).
-  void setPicture(const Bitmap& bmp);
+  void setPicture(const Bitmap& bmp) override;
+  void raiseWindow() override {
+    show();
+    raise();
+  }
   // Shows the window with the current image as its picture.
-  void showImage1();
+  void showImage1() override;
   // Shows a GIF file animated; sets the GIF flag.
-  void ShowGIF(const std::string& path);
+  void ShowGIF(const std::string& path) override;
+  void setCaption(const std::string& caption) override {
+    setWindowTitle(QString::fromStdString(caption));
+  }
+  void setUndo(const Bitmap& bmp) override { view_.undo = bmp; }
+  bool cloneToResultTool() const override { return view_.mouseTool == kToolCloneToResult; }
+  bool mergeTool() const override { return view_.mouseTool == kToolMerge; }
+  QSize outerSize() const override { return frameGeometry().size(); }
+  int clientHeight() const override { return height(); }
   bool showsAnimation() const { return movie_ != nullptr; }
 
   // Applies a zoom: zoom label, fit caption, picture size, keepmidpoint, synopsis.
-  void malgrossklein(double z);
+  void malgrossklein(double z) override;
   // Zoom step with the scroll positions that keep the view centred.
   void malpos(double delta);
   // Keeps the scroll positions.
-  void keepmidpoint();
+  void keepmidpoint() override;
   // Erases the brush circle and the clone marks.
-  void kreisweg();
+  void kreisweg() override;
 
   void Fullscreen1Click();
   void Fitscreen1Click();
@@ -62,8 +76,8 @@ class TForm3 : public QMainWindow {
   void chooseTool(uint8_t tool);
   void FormShow();
 
-  int scrollH() const;
-  int scrollV() const;
+  int scrollH() const override;
+  int scrollV() const override;
   void setScroll(int h, int v);
   int pictureWidth() const;
   int pictureHeight() const;
@@ -129,6 +143,10 @@ class TForm3 : public QMainWindow {
   std::map<MouseAction, ToolHandler> handlers_;
 };
 
-inline const char* kImageCaptionPrefix = "TAVELON: I m a g e  ";
+// The image window's part of a start with image files on the command line: when the program was
+// started with files and one is marked, the first entry is loaded and shown at the zoom that
+// fits it into the window (shrinking only), the result window takes the same zoom and the flag
+// is cleared. Returns the loaded name (the main window's caption takes it), or empty.
+std::string startWithFiles(AppState& st, UserPort& ui, TForm3& image, TForm4* result);
 
 }  // namespace tavelon

@@ -1,0 +1,52 @@
+// The alignment's menu commands and options.
+#include "corrections/ui/alignment_commands.h"
+
+#include "app/ui/main_window.h"
+#include "app/ui/result_window.h"
+#include "corrections/autoalign.h"
+
+namespace tavelon {
+
+namespace {
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+}  // namespace
+
+void registerAlignmentOptions(CommandRegistry& r, AppState& st, TForm1& main) {
+  auto resize = [&st, &main](bool on) {
+    return [&st, &main, on] {
+      st.resizeDuringAlignment = on;
+      main.setCaption("Resizeduringalignment1", qs(resizeOptionCaption(st)));
+      main.setCaption("Autoadjustxypositions1", qs(alignCommandCaption(st)));
+    };
+  };
+  auto rotation = [&st, &main](bool on) {
+    return [&st, &main, on] {
+      st.rotationCheck = on;
+      main.setCaption("CheckrotationwalignmentOff1", qs(rotationOptionCaption(st)));
+    };
+  };
+  r.add({"Yes1", resize(true), nullptr});
+  r.add({"No1", resize(false), nullptr});
+  r.add({"RotationOn", rotation(true), nullptr});
+  r.add({"RotationOff", rotation(false), nullptr});
+}
+
+void registerAlignmentCommands(CommandRegistry& r, Shell& shell) {
+  registerAlignmentOptions(r, shell.state(), shell.mainWindow());
+  // "Autoadjustxypositions1Click"
+  r.add({"Autoadjustxypositions1",
+         [&shell] {
+           if (shell.busy()) return;
+           AppState& st = shell.state();
+           TForm4& result = shell.resultWindow();
+           result.setZoom(st.zoom);
+           result.show();
+           result.raise();
+           shell.runCommand([&] { Autoadjustxypositions1Click(st, shell.port()); });
+         },
+         nullptr});
+}
+
+}  // namespace tavelon
