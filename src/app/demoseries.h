@@ -28,6 +28,9 @@ class DemoScene {
   int frames() const { return frames_; }
   // Frame k (0-based) as a 24-bit bitmap.
   Bitmap frame(int k) const;
+  // The all-sharp scene without sensor noise, in the geometry of frame 0 (the truth a stack of
+  // the series is measured against).
+  const Bitmap& sharp() const { return levels_[0]; }
   // The scene's depth at a pixel of the sharp scene, 0 (near) to 1 (far).
   double depthAt(int x, int y) const { return depth_[static_cast<size_t>(y) * w_ + x]; }
 

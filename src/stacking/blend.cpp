@@ -1,0 +1,343 @@
+// Multi-band blending of the frames by the level map: weights from the levels, Gaussian and
+// Laplacian pyramids with the 5-tap binomial kernel and clamped borders, one frame at a time.
+// Every row is computed by one thread with the same float operations in the same order, so the
+// bytes do not depend on the thread count.
+#include "stacking/blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "base/error.h"
+#include "raster/parallel.h"
+
+namespace tavelon {
+namespace {
+
+// A float image with ch interleaved channels.
+struct Plane {
+  int w = 0, h = 0, ch = 1;
+  std::vector<float> v;
+  Plane() = default;
+  Plane(int w_, int h_, int ch_) : w(w_), h(h_), ch(ch_), v(static_cast<size_t>(w_) * h_ * ch_) {}
+  float* row(int y) { return v.data() + static_cast<size_t>(y) * w * ch; }
+  const float* row(int y) const { return v.data() + static_cast<size_t>(y) * w * ch; }
+};
+
+inline int clampi(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+// Blur with [1 4 6 4 1] / 16 in both directions and keep every second pixel and row.
+Plane reduce(const Plane& s) {
+  const int W = (s.w + 1) / 2, H = (s.h + 1) / 2, C = s.ch;
+  Plane t(W, s.h, C), d(W, H, C);
+  parallelRows(0, s.h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* r = s.row(y);
+      float* o = t.row(y);
+      for (int X = 0; X < W; ++X) {
+        const int x = 2 * X;
+        const float* a = r + clampi(x - 2, s.w) * C;
+        const float* b = r + clampi(x - 1, s.w) * C;
+        const float* c = r + x * C;
+        const float* e = r + clampi(x + 1, s.w) * C;
+        const float* f = r + clampi(x + 2, s.w) * C;
+        for (int k = 0; k < C; ++k)
+          o[X * C + k] = (a[k] + 4.0f * b[k] + 6.0f * c[k] + 4.0f * e[k] + f[k]) * (1.0f / 16.0f);
+      }
+    }
+  });
+  parallelRows(0, H, [&](int Y0, int Y1) {
+    for (int Y = Y0; Y < Y1; ++Y) {
+      const int y = 2 * Y;
+      const float* a = t.row(clampi(y - 2, s.h));
+      const float* b = t.row(clampi(y - 1, s.h));
+      const float* c = t.row(y);
+      const float* e = t.row(clampi(y + 1, s.h));
+      const float* f = t.row(clampi(y + 2, s.h));
+      float* o = d.row(Y);
+      for (int i = 0; i < W * C; ++i)
+        o[i] = (a[i] + 4.0f * b[i] + 6.0f * c[i] + 4.0f * e[i] + f[i]) * (1.0f / 16.0f);
+    }
+  });
+  return d;
+}
+
+// The coarse plane c brought to W x H: zeros inserted between its pixels and rows, then the
+// same kernel times 4, which gives (1 6 1) / 8 at even and (4 4) / 8 at odd positions.
+Plane expand(const Plane& c, int W, int H) {
+  const int C = c.ch;
+  Plane t(W, c.h, C), d(W, H, C);
+  parallelRows(0, c.h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* r = c.row(y);
+      float* o = t.row(y);
+      for (int x = 0; x < W; ++x) {
+        const int X = x / 2;
+        if ((x & 1) == 0) {
+          const float* a = r + clampi(X - 1, c.w) * C;
+          const float* b = r + clampi(X, c.w) * C;
+          const float* e = r + clampi(X + 1, c.w) * C;
+          for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + 6.0f * b[k] + e[k]) * 0.125f;
+        } else {
+          const float* a = r + clampi(X, c.w) * C;
+          const float* b = r + clampi(X + 1, c.w) * C;
+          for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + b[k]) * 0.5f;
+        }
+      }
+    }
+  });
+  parallelRows(0, H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const int Y = y / 2;
+      float* o = d.row(y);
+      if ((y & 1) == 0) {
+        const float* a = t.row(clampi(Y - 1, c.h));
+        const float* b = t.row(clampi(Y, c.h));
+        const float* e = t.row(clampi(Y + 1, c.h));
+        for (int i = 0; i < W * C; ++i) o[i] = (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
+      } else {
+        const float* a = t.row(clampi(Y, c.h));
+        const float* b = t.row(clampi(Y + 1, c.h));
+        for (int i = 0; i < W * C; ++i) o[i] = (a[i] + b[i]) * 0.5f;
+      }
+    }
+  });
+  return d;
+}
+
+int levelCount(int w, int h, int maxLevels) {
+  int n = 1;
+  while (n < maxLevels && std::min(w, h) >= 16) {
+    w = (w + 1) / 2;
+    h = (h + 1) / 2;
+    ++n;
+  }
+  return n;
+}
+
+std::vector<Plane> gaussian(Plane base, int levels) {
+  std::vector<Plane> g;
+  g.reserve(levels);
+  g.push_back(std::move(base));
+  for (int l = 1; l < levels; ++l) g.push_back(reduce(g.back()));
+  return g;
+}
+
+// The Gaussian pyramid turned into the Laplacian one in place (the top level stays).
+void toLaplacian(std::vector<Plane>& g) {
+  for (size_t l = 0; l + 1 < g.size(); ++l) {
+    const Plane up = expand(g[l + 1], g[l].w, g[l].h);
+    Plane& p = g[l];
+    parallelRows(0, p.h, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        float* o = p.row(y);
+        const float* u = up.row(y);
+        for (int i = 0; i < p.w * p.ch; ++i) o[i] -= u[i];
+      }
+    });
+  }
+}
+
+}  // namespace
+
+void frameWeights(double level, const std::vector<int>& lv, std::vector<float>& weights) {
+  const int n = static_cast<int>(lv.size());
+  weights.assign(n, 0.0f);
+  if (n == 0) return;
+  if (level <= lv[0]) {
+    weights[0] = 1.0f;
+    return;
+  }
+  if (level >= lv[n - 1]) {
+    weights[n - 1] = 1.0f;
+    return;
+  }
+  // The first frame level at or above the level; levels rise with k.
+  const int j = static_cast<int>(std::lower_bound(lv.begin(), lv.end(), level) - lv.begin());
+  const double span = lv[j] - lv[j - 1];
+  const float t = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
+  weights[j] = t;
+  weights[j - 1] += 1.0f - t;
+}
+
+std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
+  const int W = levelMap.width(), H = levelMap.height();
+  // The finest level: known levels with weight 1.
+  Plane v(W, H, 2);  // channel 0: weight * level, channel 1: weight
+  bool any = false;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* p = levelMap.row(y);
+    float* o = v.row(y);
+    const int bpp = levelMap.bytesPerPixel();
+    for (int x = 0; x < W; ++x, p += bpp) {
+      const int score = p[0], level = p[2];
+      const bool known = score > u || level == 255;
+      o[2 * x] = known ? static_cast<float>(level) : 0.0f;
+      o[2 * x + 1] = known ? 1.0f : 0.0f;
+      any = any || known;
+    }
+  }
+  std::vector<float> out(static_cast<size_t>(W) * H, 127.5f);
+  if (!any || W == 0 || H == 0) return out;
+  // Push: coarser and coarser means of the known levels, until every pixel has some weight.
+  std::vector<Plane> pyr;
+  pyr.push_back(std::move(v));
+  while (pyr.back().w > 1 || pyr.back().h > 1) pyr.push_back(reduce(pyr.back()));
+  // Pull: from coarse to fine, a pixel keeps its own mean where it has weight and takes the
+  // coarser level's where it has little.
+  for (size_t l = pyr.size() - 1; l-- > 0;) {
+    const Plane up = expand(pyr[l + 1], pyr[l].w, pyr[l].h);
+    Plane& p = pyr[l];
+    for (int y = 0; y < p.h; ++y) {
+      float* o = p.row(y);
+      const float* c = up.row(y);
+      for (int x = 0; x < p.w; ++x) {
+        const float w = std::min(1.0f, o[2 * x + 1]);
+        const float coarse = c[2 * x + 1] > 0 ? c[2 * x] / c[2 * x + 1] : 127.5f;
+        const float own = o[2 * x + 1] > 0 ? o[2 * x] / o[2 * x + 1] : coarse;
+        const float mixed = w * own + (1.0f - w) * coarse;
+        o[2 * x] = mixed;
+        o[2 * x + 1] = 1.0f;
+      }
+    }
+  }
+  const Plane& f = pyr[0];
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = f.row(y)[2 * x];
+  return out;
+}
+
+Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
+                      const std::atomic<bool>* stop) {
+  const int W = levelMap.width(), H = levelMap.height(), N = s.frames;
+  if (N < 1 || W == 0 || H == 0) throw Error("The multi-band blend needs a stacked series");
+  std::vector<int> lv(N);
+  for (int k = 1; k <= N; ++k) lv[k - 1] = static_cast<int>(std::nearbyint(k * (255.0 / N)));
+  const std::vector<float> levels = blendLevels(levelMap, s.unknownScore);
+  // Each pixel's two frames and the share of the upper one.
+  std::vector<uint16_t> seg(static_cast<size_t>(W) * H);
+  std::vector<float> share(static_cast<size_t>(W) * H);
+  std::vector<uint8_t> used(N, 0);
+  parallelRows(0, H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        const size_t i = static_cast<size_t>(y) * W + x;
+        const double level = levels[i];
+        // As frameWeights: frames j - 1 and j share the weight, j taking t.
+        if (level <= lv[0] || N == 1) {
+          seg[i] = 0;
+          share[i] = 1.0f;
+        } else if (level >= lv[N - 1]) {
+          seg[i] = static_cast<uint16_t>(N - 1);
+          share[i] = 1.0f;
+        } else {
+          const int j = static_cast<int>(std::lower_bound(lv.begin(), lv.end(), level) - lv.begin());
+          const double span = lv[j] - lv[j - 1];
+          seg[i] = static_cast<uint16_t>(j);
+          share[i] = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
+        }
+      }
+  });
+  for (size_t i = 0; i < seg.size(); ++i) {
+    used[seg[i]] |= share[i] > 0.0f;
+    if (seg[i] > 0) used[seg[i] - 1] |= share[i] < 1.0f;
+  }
+  const int L = levelCount(W, H, s.maxLevels);
+  std::vector<Plane> acc;
+  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2) acc.emplace_back(w, h, 3);
+  // A frame's bands are computed only around where it has weight: its weights' support grows by
+  // two pixels of each coarser level (4 << L pixels in all), and the bands read as far again. The
+  // window starts on the grid of the coarsest level, so its levels lie on those of the sum.
+  const int grid = 1 << (L - 1), margin = 8 << L;
+  std::vector<int> x0(N, W), x1(N, -1), y0(N, H), y1(N, -1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const size_t i = static_cast<size_t>(y) * W + x;
+      const int j = seg[i];
+      const auto grow = [&](int k) {
+        x0[k] = std::min(x0[k], x);
+        x1[k] = std::max(x1[k], x);
+        y0[k] = std::min(y0[k], y);
+        y1[k] = std::max(y1[k], y);
+      };
+      if (share[i] > 0.0f) grow(j);
+      if (j > 0 && share[i] < 1.0f) grow(j - 1);
+    }
+  Bitmap frame;
+  for (int k = N; k >= 1; --k) {
+    if (!used[k - 1]) continue;
+    if (stop && stop->load()) return Bitmap();
+    source(k, frame);
+    if (frame.width() != W || frame.height() != H)
+      throw SizeError("Frame " + std::to_string(k) + " has another size than the stacked result");
+    const int bx = std::max(0, x0[k - 1] - margin) / grid * grid;
+    const int by = std::max(0, y0[k - 1] - margin) / grid * grid;
+    const int bw = std::min(W, x1[k - 1] + 1 + margin) - bx;
+    const int bh = std::min(H, y1[k - 1] + 1 + margin) - by;
+    const int bpp = frame.bytesPerPixel();
+    Plane img(bw, bh, 3), wt(bw, bh, 1);
+    const uint16_t kk = static_cast<uint16_t>(k - 1);
+    parallelRows(0, bh, [&](int r0, int r1) {
+      for (int r = r0; r < r1; ++r) {
+        const uint8_t* p = frame.row(by + r) + static_cast<size_t>(bx) * bpp;
+        float* o = img.row(r);
+        float* q = wt.row(r);
+        for (int c = 0; c < bw; ++c, p += bpp) {
+          o[3 * c] = p[0];
+          o[3 * c + 1] = p[1];
+          o[3 * c + 2] = p[2];
+          const size_t i = static_cast<size_t>(by + r) * W + bx + c;
+          const float t = share[i];
+          q[c] = seg[i] == kk ? t : (seg[i] == kk + 1 ? 1.0f - t : 0.0f);
+        }
+      }
+    });
+    std::vector<Plane> lap = gaussian(std::move(img), L);
+    toLaplacian(lap);
+    const std::vector<Plane> gw = gaussian(std::move(wt), L);
+    for (int l = 0; l < L; ++l) {
+      Plane& a = acc[l];
+      const Plane& p = lap[l];
+      const Plane& g = gw[l];
+      const int ox = bx >> l, oy = by >> l;
+      const int cw = std::min(p.w, a.w - ox), ch = std::min(p.h, a.h - oy);
+      parallelRows(0, ch, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+          float* o = a.row(oy + r) + 3 * ox;
+          const float* c = p.row(r);
+          const float* m = g.row(r);
+          for (int x = 0; x < cw; ++x)
+            for (int c3 = 0; c3 < 3; ++c3) o[3 * x + c3] += m[x] * c[3 * x + c3];
+        }
+      });
+    }
+  }
+  // Collapse: the coarsest band, then each finer band added to the enlarged sum.
+  Plane r = std::move(acc[L - 1]);
+  for (int l = L - 2; l >= 0; --l) {
+    Plane up = expand(r, acc[l].w, acc[l].h);
+    const Plane& a = acc[l];
+    parallelRows(0, up.h, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        float* o = up.row(y);
+        const float* c = a.row(y);
+        for (int i = 0; i < up.w * 3; ++i) o[i] += c[i];
+      }
+    });
+    r = std::move(up);
+  }
+  Bitmap out(W, H);
+  parallelRows(0, H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* c = r.row(y);
+      uint8_t* o = out.row(y);
+      for (int i = 0; i < W * 3; ++i) {
+        const double v = std::nearbyint(static_cast<double>(c[i]));
+        o[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace tavelon
