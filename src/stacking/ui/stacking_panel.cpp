@@ -259,6 +259,17 @@ void StackingPanel::invalidate(StackChange change) {
   if (!showingFields_) applyStackChange(st_, change, percent_);
 }
 
+StackChange StackingPanel::changeOf(const QWidget* control) const {
+  const Field<StackFields>* f = findControl(stackFieldTable(), ss(control->objectName()));
+  return static_cast<StackChange>(f->invalidates);
+}
+
+void StackingPanel::fieldChanged(const QWidget* control) {
+  const StackChange change = changeOf(control);
+  uncheckTest4(change);
+  invalidate(change);
+}
+
 void StackingPanel::uncheckTest4(StackChange change) {
   if (!showingFields_ && unchecksTest4(change, st_.batchRun)) CBtest4->setChecked(false);
 }
@@ -277,8 +288,7 @@ void StackingPanel::reportConversion(const std::exception& e) {
 // ---------------------------------------------------------------- change handlers
 
 void StackingPanel::EdMinContChange() {
-  uncheckTest4(StackChange::MinScore);
-  invalidate(StackChange::MinScore);
+  fieldChanged(EdMinCont);
   try {
     MinScoreEffect e = minScoreEffect(ss(EdMinCont->text()));
     if (e.trackPosition) {
@@ -297,12 +307,11 @@ void StackingPanel::EdMinContChange() {
 void StackingPanel::TrackBar1Change() {
   if (!trackFromEdit_)
     if (auto text = minScoreTextFromTrack(TrackBar1->value())) rewrite(EdMinCont, *text);
-  uncheckTest4(StackChange::MinScore);
+  uncheckTest4(changeOf(EdMinCont));
 }
 
 void StackingPanel::EdSmoothChange() {
-  uncheckTest4(StackChange::Patch);
-  invalidate(StackChange::Patch);
+  fieldChanged(EdSmooth);
   try {
     PatchCorrection c = correctPatch(ss(EdSmooth->text()));
     if (c.trackPosition) {
@@ -320,19 +329,16 @@ void StackingPanel::TBsmoothChange() {
 }
 
 void StackingPanel::EdFiltersetChange() {
-  uncheckTest4(StackChange::FilterSet);
-  invalidate(StackChange::FilterSet);
+  fieldChanged(EdFilterset);
   rewrite(EdFilterset, correctFilterSet(ss(EdFilterset->text())));
 }
 
 void StackingPanel::EdWAChange() {
-  uncheckTest4(StackChange::FixedMix);
-  invalidate(StackChange::FixedMix);
+  fieldChanged(EdWA);
 }
 
 void StackingPanel::EdprefChange() {
-  uncheckTest4(StackChange::Preference);
-  invalidate(StackChange::Preference);
+  fieldChanged(Edpref);
   try {
     PreferenceCorrection c = correctPreference(ss(Edpref->text()));
     {
@@ -353,8 +359,7 @@ void StackingPanel::EdWeightedaverageChange() {
   try {
     PercentCorrection c = correctPercent(ss(EdWeightedaverage->text()));
     percent_ = c.value;
-    uncheckTest4(StackChange::Percent);
-    invalidate(StackChange::Percent);
+    fieldChanged(EdWeightedaverage);
     rewrite(EdWeightedaverage, c.text);
   } catch (const ConversionError& e) {
     reportConversion(e);
@@ -365,13 +370,11 @@ void StackingPanel::RBFilterMouseUp() {
   const bool fixed = fixedMixVisible(RBFilter->isChecked());
   LbFilter->setVisible(fixed);
   EdWA->setVisible(fixed);
-  uncheckTest4(StackChange::Smart);
-  invalidate(StackChange::Smart);
+  fieldChanged(RBFilter);
 }
 
 void StackingPanel::preferenceBoxChanged(QCheckBox* box, QCheckBox* other) {
-  uncheckTest4(StackChange::Preference);
-  invalidate(StackChange::Preference);
+  fieldChanged(box);
   if (box->isChecked()) other->setChecked(false);
   const bool shown = preferenceVisible(Cbhigh->isChecked(), Cblow->isChecked());
   Edpref->setVisible(shown);
@@ -389,13 +392,11 @@ void StackingPanel::CBalignClick() {
   const bool shown = alignModeVisible(CBalign->isChecked());
   RB1x->setVisible(shown);
   RB2x->setVisible(shown);
-  uncheckTest4(StackChange::Align);
-  invalidate(StackChange::Align);
+  fieldChanged(CBalign);
 }
 
 void StackingPanel::RB1xClick() {
-  uncheckTest4(StackChange::Align);
-  invalidate(StackChange::Align);
+  fieldChanged(RB1x);
 }
 
 void StackingPanel::RB2xClick() {
