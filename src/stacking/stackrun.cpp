@@ -143,9 +143,22 @@ std::string depthMapName(const std::string& resultFileName) {
   return n;
 }
 
+namespace {
+// One run; o is the run's own copy of the options: after the "2x" alignment its frame folder
+// is the list folder, for this run and the test runs after it.
+bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
+                  StackRunOptions& o);
+}  // namespace
+
 bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
               const StackRunOptions& given) {
   StackRunOptions o = given;
+  return stackrunWith(st, ui, fields, testFlag, o);
+}
+
+namespace {
+bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
+                  StackRunOptions& o) {
   if (st.stop.load()) return false;
   fields.test4 = testFlag;
   const StackParams p = paramsFromFields(fields);
@@ -252,21 +265,23 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   ui.listChanged();
   return true;
 }
+}  // namespace
 
-bool teststack4(AppState& st, UserPort& ui, StackFields& f, const StackRunOptions& o) {
+bool teststack4(AppState& st, UserPort& ui, StackFields& f, const StackRunOptions& given) {
+  StackRunOptions o = given;
   bool any = false;
   setMinScore(st, f, "0");
   f.smart = false;
   f.fixedMix = "9";
   f.autoEnhance = false;
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   f.fixedMix = "2";
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   f.smart = true;
   setMinScore(st, f, "6");
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   setMinScore(st, f, "1");
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   return any;
 }
 

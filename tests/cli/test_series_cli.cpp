@@ -279,6 +279,15 @@ TEST(SeriesCli, XyCopiesNeverReplaceAnInputOrAnExistingFile) {
   EXPECT_EQ(r.out, o.file("xya.png") + "\n" + o.file("xyb.png") + "\n" +
                        o.file("qvstk#4_sup1_al2.png") + "\n");
   EXPECT_EQ(readBytes(d.file("xyb.png")), own);
+  // The test runs align the copies again where a run clears the maps (p above 0): they read
+  // the copies from --out-dir too.
+  TempDir t;
+  r = runCli({"stack", "--test4", "--weighted", "10", "--align", "2x", "--out-dir", t.folder(),
+              d.file("a.png"), d.file("b.png")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(t.file("xyxya.png")));
+  EXPECT_TRUE(fs::exists(t.file("qvstk#4_sup1_pam10_al2.png")));
+  EXPECT_EQ(glob(d).size(), 3u);
 }
 
 TEST(SeriesCli, NamesOnATerminalStartTheirOwnLine) {
