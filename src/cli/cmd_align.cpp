@@ -12,13 +12,12 @@ namespace {
 
 int runAlign(const AlignParams& p, SeriesRun& run) {
   AppState& st = run.st;
-  applyAlignParams(p, st);
   // The paths are printed as the files were given.
   st.list.folder = run.files.shownOutFolder;
   std::string frames;
   if (!run.shared.outDir.empty())
     frames = run.files.shownFolder.empty() ? "./" : run.files.shownFolder;
-  const AutoAlignReport report = Autoadjustxypositions1Click(st, run.port, frames);
+  const AutoAlignReport report = alignMarked(p, st, run.port, frames);
   for (int i = 0; i < st.list.count(); ++i) {
     const std::string name = st.list.nameAt(i);
     if (std::find(report.written.begin(), report.written.end(), name) != report.written.end())

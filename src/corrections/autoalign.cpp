@@ -148,6 +148,12 @@ void applyAlignParams(const AlignParams& p, AppState& st) {
   st.rotationCheck = p.rotation;
 }
 
+AutoAlignReport alignMarked(const AlignParams& p, AppState& st, UserPort& ui,
+                            const std::string& frameFolder) {
+  applyAlignParams(p, st);
+  return Autoadjustxypositions1Click(st, ui, frameFolder);
+}
+
 std::string alignCommandCaption(const AppState& st) {
   return st.resizeDuringAlignment ? "Auto-align positions && resize"
                                   : "Auto-align positions (resize= Off)";

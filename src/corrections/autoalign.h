@@ -46,6 +46,11 @@ int alignmentReference(const ImageList& list);
 AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
                                             const std::string& frameFolder = {});
 
+// The command with its options given as parameters (they are put into st first, as the
+// Options menu would keep them): the shape of every series operation.
+AutoAlignReport alignMarked(const AlignParams& p, AppState& st, UserPort& ui,
+                            const std::string& frameFolder = {});
+
 // Captions that follow the options of the Options menu.
 std::string alignCommandCaption(const AppState& st);    // "Auto-align positions && resize" ...
 std::string resizeOptionCaption(const AppState& st);    // "[Resize during alignment]= On" ...
