@@ -160,10 +160,9 @@ bool Series::mayWrite(const std::vector<std::string>& fileNames, const std::stri
     ui_.inform(text + "\rNothing was changed.");
     return false;
   }
-  if (!existing.empty() &&
-      ui_.confirm(command + " would replace existing files: " + joined(existing) +
-                      ".\rReplace them?",
-                  Buttons::YesNo) != Answer::Yes) {
+  if (!existing.empty() && ui_.confirm(command + " would replace existing files: " +
+                                           joined(existing) + ".\rReplace them?",
+                                       Buttons::YesNo) != Answer::Yes) {
     ui_.inform(command + " would replace existing files: " + joined(existing) +
                ".\rNothing was changed.");
     return false;

@@ -43,10 +43,10 @@ struct SeriesReport {
 // How a series operation starts: its progress label, the number of marked images it needs and
 // the information texts when there are fewer.
 struct SeriesSpec {
-  std::string label;            // progress label ("Alignment")
-  int minimumEntries = 2;       // entries of the list
-  int minimumMarked = 2;        // marked entries
-  std::string tooFewEntries;    // information text; nothing happens else
+  std::string label;          // progress label ("Alignment")
+  int minimumEntries = 2;     // entries of the list
+  int minimumMarked = 2;      // marked entries
+  std::string tooFewEntries;  // information text; nothing happens else
   std::string tooFewMarked;
   // Folder the marked frames are read from, ending in '/'; empty: the list folder. Written
   // files always go into the list folder.

@@ -17,10 +17,10 @@ struct FieldError : std::runtime_error {
 
 template <class P>
 struct Field {
-  std::string control;  // the panel control that shows the field ("EdMinCont"); empty: none
-  std::string option;   // the command-line option ("--min-score"); empty: none
-  std::string value;    // the option value's name in the help ("N"); empty: a switch
-  std::string help;     // the help line
+  std::string control;       // the panel control that shows the field ("EdMinCont"); empty: none
+  std::string option;        // the command-line option ("--min-score"); empty: none
+  std::string value;         // the option value's name in the help ("N"); empty: a switch
+  std::string help;          // the help line
   std::string shownDefault;  // the default the help shows when it is not the struct's own text
   // A text field: the text exactly as the control holds it. A box: checked or not.
   std::function<std::string(const P&)> text;

@@ -11,7 +11,8 @@ namespace {
 int runDemo(const std::vector<std::string>& args) {
   int width = 1200, height = 900, frames = 8;
   const auto number = [](const char* option, int& target) {
-    return OptionSlot{option, true, [option, &target](const std::string& v) { target = intOption(option, v); }};
+    return OptionSlot{option, true,
+                      [option, &target](const std::string& v) { target = intOption(option, v); }};
   };
   const std::vector<std::string> rest = parseArguments(
       args, {number("--width", width), number("--height", height), number("--frames", frames)});

@@ -41,7 +41,8 @@ const FieldTable<SharedOptions>& sharedTable() {
     t.push_back(boxField<S>("", "--add-original-name",
                             "put the topmost file's name into the result name",
                             &S::addOriginalName));
-    t.push_back(boxField<S>("", "--time-stamp", "start the names with a time stamp", &S::timeStamp));
+    t.push_back(
+        boxField<S>("", "--time-stamp", "start the names with a time stamp", &S::timeStamp));
     auto sort = textField<S>("", "--sort", "ORDER",
                              "name|natural|none: the order of the FILEs (natural: numbers in\n"
                              "the names compared as numbers)",
@@ -241,7 +242,9 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
       throw UsageError("--out-dir: '" + shared.outDir + "' is not a folder");
     if (!fs::exists(shared.outDir, ec)) {
       fs::create_directories(shared.outDir, ec);
-      if (ec) throw FileError(shared.outDir, "the output folder cannot be created (" + ec.message() + ")");
+      if (ec)
+        throw FileError(shared.outDir,
+                        "the output folder cannot be created (" + ec.message() + ")");
     }
     s.outFolder = withSlash(fs::absolute(shared.outDir).lexically_normal().string());
     s.shownOutFolder = withSlash(shared.outDir);
@@ -286,9 +289,8 @@ int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& arg
   for (size_t k = 0; k < table.size(); ++k)
     if (spec.shared & (1u << k)) {
       const Field<SharedOptions>& f = table[k];
-      slots.push_back({f.option, f.takesValue(), [&f, &shared](const std::string& v) {
-                         f.applyOption(shared, v);
-                       }});
+      slots.push_back({f.option, f.takesValue(),
+                       [&f, &shared](const std::string& v) { f.applyOption(shared, v); }});
     }
   const std::vector<std::string> files = parseArguments(args, slots);
   SeriesRun run(spec, shared, prepareFiles(files, shared, spec));

@@ -47,7 +47,8 @@ template <class P>
 void bindOptions(const FieldTable<P>& table, P& p, std::vector<OptionSlot>& slots) {
   for (const Field<P>& f : table)
     if (!f.option.empty())
-      slots.push_back({f.option, f.takesValue(), [&f, &p](const std::string& v) { f.applyOption(p, v); }});
+      slots.push_back(
+          {f.option, f.takesValue(), [&f, &p](const std::string& v) { f.applyOption(p, v); }});
 }
 // Reads the arguments: "--opt value" and "--opt=value", "--" ending the options; returns the
 // other arguments in their order. Unknown options, missing values and values an option does
@@ -60,19 +61,19 @@ bool naturalLess(const std::string& a, const std::string& b);
 
 // The image list of a series command: the FILEs in one folder.
 struct SeriesFiles {
-  std::string folder;       // absolute, ending in '/': the frames are read from here
-  std::string shownFolder;  // the first file's folder as typed, ending in '/' (or empty)
+  std::string folder;              // absolute, ending in '/': the frames are read from here
+  std::string shownFolder;         // the first file's folder as typed, ending in '/' (or empty)
   std::vector<std::string> names;  // file names in list order
-  std::string outFolder;       // absolute, ending in '/': where the outputs go
-  std::string shownOutFolder;  // the same as typed (--out-dir, or the shown folder)
+  std::string outFolder;           // absolute, ending in '/': where the outputs go
+  std::string shownOutFolder;      // the same as typed (--out-dir, or the shown folder)
 };
 
 // What a command describes about itself.
 struct SeriesCommandSpec {
   std::string name, usage, summary;
-  std::string intro;        // the help's text before the options
+  std::string intro;  // the help's text before the options
   unsigned shared = kAllShared;
-  int minimumFiles = 2;     // fewer: exit 2
+  int minimumFiles = 2;       // fewer: exit 2
   bool stacksSeries = false;  // leaves out generated files unless --include-generated
 };
 
@@ -108,16 +109,16 @@ std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>
 template <class P>
 void registerSeries(SeriesCommandSpec spec, FieldTable<P> table,
                     std::function<int(const P&, SeriesRun&)> body) {
-  commands().push_back(Command{
-      spec.name, spec.usage, spec.summary, seriesHelp(spec, helpRows(table)),
-      [spec, table, body](const std::vector<std::string>& args) {
-        P params;
-        SharedOptions shared;
-        std::vector<OptionSlot> slots;
-        bindOptions(table, params, slots);
-        return runSeries(spec, args, slots, shared,
-                         [&](SeriesRun& run) { return body(params, run); });
-      }});
+  commands().push_back(
+      Command{spec.name, spec.usage, spec.summary, seriesHelp(spec, helpRows(table)),
+              [spec, table, body](const std::vector<std::string>& args) {
+                P params;
+                SharedOptions shared;
+                std::vector<OptionSlot> slots;
+                bindOptions(table, params, slots);
+                return runSeries(spec, args, slots, shared,
+                                 [&](SeriesRun& run) { return body(params, run); });
+              }});
 }
 
 }  // namespace tavelon::cli

@@ -135,8 +135,8 @@ const FieldTable<AlignParams>& alignTable() {
     t.push_back(boxField<A>("Resizeduringalignment1", "--no-resize",
                             "do not correct the size (shift only)", &A::noResize));
     t.back().shownDefault = "size corrected";
-    t.push_back(boxField<A>("CheckrotationwalignmentOff1", "--rotation",
-                            "correct rotation as well", &A::rotation));
+    t.push_back(boxField<A>("CheckrotationwalignmentOff1", "--rotation", "correct rotation as well",
+                            &A::rotation));
     t.back().shownDefault = "off";
     return t;
   }();

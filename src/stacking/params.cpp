@@ -117,8 +117,11 @@ void readBackground(const std::string& v, uint8_t& kind, Colour& colour) {
   static const struct {
     const char* name;
     uint8_t kind;
-  } kinds[] = {{"mean", kBgMean},         {"darkest", kBgDarkest}, {"brightest", kBgBrightest},
-               {"mix", kBgDarkBright},    {"last", kBgLastImage}};
+  } kinds[] = {{"mean", kBgMean},
+               {"darkest", kBgDarkest},
+               {"brightest", kBgBrightest},
+               {"mix", kBgDarkBright},
+               {"last", kBgLastImage}};
   for (const auto& k : kinds)
     if (v == k.name) {
       kind = k.kind;
@@ -168,7 +171,8 @@ const FieldTable<StackFields>& stackFieldTable() {
         "EdSmooth", "--patch", "N", "narrow (-) or widen (+) patches", &F::patch,
         [](const std::string& v) { return correctPatch(integerText(v)).text; },
         changeOf(StackChange::Patch)));
-    t.push_back(boxField<F>("RBFilter", "", "Smart filter", &F::smart, changeOf(StackChange::Smart)));
+    t.push_back(
+        boxField<F>("RBFilter", "", "Smart filter", &F::smart, changeOf(StackChange::Smart)));
     auto mix = textField<F>("EdWA", "--fixed-mix", "V",
                             "fixed filter mix 1 (high-pass) .. 10 (low-pass); Smart off",
                             &F::fixedMix, {}, changeOf(StackChange::FixedMix));
@@ -208,8 +212,8 @@ const FieldTable<StackFields>& stackFieldTable() {
       f.align2x = v == "2x";
     };
     t.push_back(align);
-    t.push_back(boxField<F>("RB1x", "", "align once", &F::align2x, changeOf(StackChange::Align),
-                            true));
+    t.push_back(
+        boxField<F>("RB1x", "", "align once", &F::align2x, changeOf(StackChange::Align), true));
     t.push_back(boxField<F>("RB2x", "", "align twice", &F::align2x, changeOf(StackChange::Align)));
     t.push_back(boxField<F>("CBAutoenhance", "--auto-enhance", "enhance the result",
                             &F::autoEnhance, changeOf(StackChange::AutoEnhance)));
@@ -224,8 +228,9 @@ const FieldTable<StackMenuSettings>& stackMenuTable() {
   using M = StackMenuSettings;
   static const FieldTable<M> table = [] {
     FieldTable<M> t;
-    auto bg = textField<M>("", "--background", "KIND", "mean|darkest|brightest|mix|colour:R,G,B|last",
-                           &M::background, {}, changeOf(StackChange::Background));
+    auto bg =
+        textField<M>("", "--background", "KIND", "mean|darkest|brightest|mix|colour:R,G,B|last",
+                     &M::background, {}, changeOf(StackChange::Background));
     bg.parse = [](M& m, const std::string& v) {
       uint8_t kind;
       Colour colour;
@@ -233,8 +238,9 @@ const FieldTable<StackMenuSettings>& stackMenuTable() {
       m.background = v;
     };
     t.push_back(bg);
-    auto skip = textField<M>("", "--skip", "N", "skip 0, 1, 2, 4 or 9 frames after each stacked frame",
-                             &M::skip, {}, changeOf(StackChange::Skip));
+    auto skip =
+        textField<M>("", "--skip", "N", "skip 0, 1, 2, 4 or 9 frames after each stacked frame",
+                     &M::skip, {}, changeOf(StackChange::Skip));
     skip.parse = [](M& m, const std::string& v) {
       const int n = strToInt(v);
       if (n != 0 && n != 1 && n != 2 && n != 4 && n != 9)

@@ -102,7 +102,8 @@ std::vector<std::string> writeSeries(const TempDir& d, int n, const std::string&
   return paths;
 }
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& files) {
+std::vector<std::string> with(std::vector<std::string> args,
+                              const std::vector<std::string>& files) {
   args.insert(args.end(), files.begin(), files.end());
   return args;
 }
@@ -157,7 +158,7 @@ TEST(SeriesCli, OutputFolderIsCreatedAndCheckedBeforeThePass) {
   EXPECT_EQ(r.err.find("Stacking"), std::string::npos) << r.err;
   r = runCli(with({"stack", "--out-dir", o.file("plain")}, files));
   EXPECT_EQ(r.exitCode, 2) << r.err;  // a file, not a folder
-  if (geteuid() != 0) {  // the superuser writes anywhere
+  if (geteuid() != 0) {               // the superuser writes anywhere
     fs::create_directory(o.file("ro"));
     chmod(o.file("ro").c_str(), 0500);
     r = runCli(with({"stack", "--out-dir", o.file("ro")}, files));
@@ -171,8 +172,7 @@ TEST(SeriesCli, OutputFolderIsCreatedAndCheckedBeforeThePass) {
 TEST(SeriesCli, CtrlCSavesWhatTheFramesGiveAndExits130) {
   TempDir d;
   const auto files = writeSeries(d, 40, "f", 1200, 900, ".bmp");
-  auto r = spawnCli(with({"stack", "--threads", "1", "--save-depth-map"}, files), "",
-                    "Stacking [");
+  auto r = spawnCli(with({"stack", "--threads", "1", "--save-depth-map"}, files), "", "Stacking [");
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_EQ(r.out, d.file("qvstk#4_sup1.bmp") + "\n" + d.file("qvmap#4_sup1.bmp") + "\n");
   EXPECT_TRUE(fs::exists(d.file("qvstk#4_sup1.bmp")));
@@ -327,7 +327,8 @@ TEST(SeriesCli, HelpListsTheTableInAlignedColumns) {
   for (const char* row : {"--filter-set N", "[4]", "--include-generated", "--background KIND"})
     EXPECT_NE(stack.out.find(row), std::string::npos) << row;
   auto all = runCli({"--help"});
-  const size_t a = all.out.find("align [options] FILE..."), s = all.out.find("stack [options] FILE...");
+  const size_t a = all.out.find("align [options] FILE..."),
+               s = all.out.find("stack [options] FILE...");
   ASSERT_NE(a, std::string::npos);
   ASSERT_NE(s, std::string::npos);
   const auto textColumn = [&](size_t at) {

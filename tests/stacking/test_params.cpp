@@ -112,7 +112,8 @@ namespace {
 std::string render(const StackFields& f) {
   std::string out;
   for (const auto& field : stackFieldTable())
-    out += field.control + "=" + (field.isBox() ? (field.checked(f) ? "1" : "0") : field.text(f)) + " ";
+    out += field.control + "=" + (field.isBox() ? (field.checked(f) ? "1" : "0") : field.text(f)) +
+           " ";
   return out;
 }
 
@@ -135,8 +136,10 @@ TEST(StackFieldTable, TextsRoundTripThroughTheTable) {
     StackFields back;
     for (const auto& field : stackFieldTable()) {
       if (field.isBox()) {
-        if (field.control != "RB1x" && field.control != "RB2x") field.setChecked(back, field.checked(f));
-        else if (field.checked(f)) field.setChecked(back, true);
+        if (field.control != "RB1x" && field.control != "RB2x")
+          field.setChecked(back, field.checked(f));
+        else if (field.checked(f))
+          field.setChecked(back, true);
       } else {
         field.setText(back, field.text(f));
       }
