@@ -17,9 +17,11 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
+// The names for a message: the first ten, then how many more.
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  for (size_t i = 0; i < names.size() && i < 10; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > 10) out += " and " + std::to_string(names.size() - 10) + " more";
   return out;
 }
 
