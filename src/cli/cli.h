@@ -36,9 +36,11 @@ struct Registrar {
 // Reads an integer option value; throws UsageError naming the option.
 int intOption(const std::string& option, const std::string& value);
 
-// The stop flag that Ctrl+C sets (installed by main for every command).
+// The stop flag that Ctrl+C sets (installed by main for every command); interrupted() tells
+// whether Ctrl+C was pressed.
 std::atomic<bool>* stopFlagTarget();
 void setStopFlagTarget(std::atomic<bool>* flag);
+bool interrupted();
 
 // Progress bar and messages on stderr; questions are answered with a fixed answer (No by
 // default, so that nothing of the user's is replaced without a yes).
@@ -51,10 +53,16 @@ class CliPort : public UserPort {
   void showError(const std::string& text) override;
   void progressStart() override;
   void progressReady() override;
-  void pump() override {}
+  void pump() override;
   void progressAdvance(int done, int total) override;
+  // Ends the progress bar's line on a terminal, so that what follows starts a line of its own.
+  void endLine();
+  // The run's stop flag: set again after Ctrl+C whenever a run starts or pumps, so that a run
+  // that clears its flag as it starts still stops.
+  void setStopFlag(std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
+  std::atomic<bool>* stop_ = nullptr;
   const std::string* label_;
   bool quiet_;
   Answer answer_;

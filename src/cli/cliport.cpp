@@ -31,7 +31,19 @@ void CliPort::showError(const std::string& text) {
   std::fprintf(stderr, "tavelon-cli: %s\n", flat(text).c_str());
 }
 
-void CliPort::progressStart() { barShown_ = false; }
+void CliPort::progressStart() {
+  barShown_ = false;
+  pump();
+}
+
+void CliPort::pump() {
+  if (stop_ && interrupted()) stop_->store(true);
+}
+
+void CliPort::endLine() {
+  if (barShown_ && isatty(2)) std::fprintf(stderr, "\n");
+  barShown_ = false;
+}
 
 void CliPort::progressAdvance(int done, int total) {
   if (quiet_ || total <= 0) return;
@@ -46,8 +58,7 @@ void CliPort::progressAdvance(int done, int total) {
 }
 
 void CliPort::progressReady() {
-  if (barShown_ && isatty(2)) std::fprintf(stderr, "\n");
-  barShown_ = false;
+  endLine();
 }
 
 }  // namespace tavelon::cli

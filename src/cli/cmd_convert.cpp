@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 #include "app/imagefiles.h"
-#include "cli/cli.h"
+#include "cli/driver.h"
 
 namespace tavelon::cli {
 
@@ -25,15 +25,9 @@ std::string outputFormat(const std::string& path) {
 
 int runConvert(const std::vector<std::string>& args) {
   bool force = false;
-  std::vector<std::string> files;
-  for (const auto& a : args) {
-    if (a == "--force" || a == "-f")
-      force = true;
-    else if (a.size() > 1 && a[0] == '-')
-      throw UsageError("unknown option '" + a + "'");
-    else
-      files.push_back(a);
-  }
+  const auto setForce = [&force](const std::string&) { force = true; };
+  const std::vector<std::string> files =
+      parseArguments(args, {{"--force", false, setForce}, {"-f", false, setForce}});
   if (files.size() != 2) throw UsageError("expects an input and an output file");
   const std::string& in = files[0];
   const std::string& out = files[1];
@@ -59,7 +53,8 @@ const Registrar reg(Command{
     "Reads IN (BMP, JPEG, PNG, GIF, TIFF, DNG, CR2, NEF) and writes OUT as JPEG (quality 90),\n"
     "PNG, GIF (at most 256 colours) or 24-bit BMP, chosen by OUT's extension (.jpg/.jpeg, .png,\n"
     ".gif, .bmp). Prints the written file name.\n\n"
-    "  --force, -f   replace OUT when it exists (otherwise the command fails)\n",
+    "  --force, -f   replace OUT when it exists (otherwise the command fails)\n"
+    "  --            ends the options (for file names that begin with -)\n",
     runConvert});
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/demoseries.h"
-#include "cli/cli.h"
+#include "cli/driver.h"
 
 namespace tavelon::cli {
 
@@ -10,26 +10,14 @@ namespace {
 
 int runDemo(const std::vector<std::string>& args) {
   int width = 1200, height = 900, frames = 8;
-  std::string folder;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--width")
-      width = intOption(a, value());
-    else if (a == "--height")
-      height = intOption(a, value());
-    else if (a == "--frames")
-      frames = intOption(a, value());
-    else if (a.size() > 1 && a[0] == '-')
-      throw UsageError("unknown option '" + a + "'");
-    else if (folder.empty())
-      folder = a;
-    else
-      throw UsageError("expects one folder");
-  }
+  const auto number = [](const char* option, int& target) {
+    return OptionSlot{option, true,
+                      [option, &target](const std::string& v) { target = intOption(option, v); }};
+  };
+  const std::vector<std::string> rest = parseArguments(
+      args, {number("--width", width), number("--height", height), number("--frames", frames)});
+  if (rest.size() > 1) throw UsageError("expects one folder");
+  const std::string folder = rest.empty() ? std::string() : rest[0];
   if (folder.empty()) throw UsageError("expects a folder");
   if (width < 16 || height < 16 || width > 20000 || height > 20000)
     throw UsageError("--width and --height must lie between 16 and 20000");

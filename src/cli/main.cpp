@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fieldtable.h"
 #include "cli/cli.h"
 
 namespace tavelon::cli {
@@ -17,14 +18,22 @@ std::vector<Command>& commands() {
 }
 
 namespace {
-std::atomic<bool>* stopTarget = nullptr;
+std::atomic<std::atomic<bool>*> stopTarget{nullptr};
+volatile std::sig_atomic_t interruptSeen = 0;
+// The first Ctrl+C stops the run after the current image; a second one ends the program.
 void onInterrupt(int) {
-  if (stopTarget) stopTarget->store(true);
+  interruptSeen = 1;
+  if (std::atomic<bool>* t = stopTarget.load()) t->store(true);
+  std::signal(SIGINT, SIG_DFL);
 }
 }  // namespace
 
-std::atomic<bool>* stopFlagTarget() { return stopTarget; }
-void setStopFlagTarget(std::atomic<bool>* flag) { stopTarget = flag; }
+std::atomic<bool>* stopFlagTarget() { return stopTarget.load(); }
+void setStopFlagTarget(std::atomic<bool>* flag) {
+  stopTarget.store(flag);
+  if (flag && interruptSeen) flag->store(true);
+}
+bool interrupted() { return interruptSeen != 0; }
 
 int intOption(const std::string& option, const std::string& value) {
   try {
@@ -37,10 +46,24 @@ int intOption(const std::string& option, const std::string& value) {
 static void printHelp() {
   std::printf("Usage: tavelon-cli COMMAND [options] [FILE...]\n\n"
               "TAVELON turns series of photographs into better single images.\n\nCommands:\n");
-  for (const auto& c : commands()) std::printf("  %-34s %s\n", c.usage.c_str(), c.summary.c_str());
-  std::printf("\n  tavelon-cli help COMMAND         options of one command\n"
-              "  tavelon-cli --version            the program's version\n\n"
-              "Exit codes: 0 done, 1 the operation failed, 2 bad arguments.\n");
+  std::vector<HelpRow> rows;
+  for (const auto& c : commands()) rows.push_back({c.usage, c.summary});
+  rows.push_back({"", ""});
+  rows.push_back({"help COMMAND", "options of one command"});
+  rows.push_back({"--version", "the program's version"});
+  const std::string text = formatHelpRows(rows);
+  std::string out;  // the empty row stays an empty line
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(' ') == std::string::npos) line.clear();
+    out += line + "\n";
+    start = end + 1;
+  }
+  std::printf("%s\nExit codes: 0 done, 1 the operation failed, 2 bad arguments, 130 stopped by "
+              "Ctrl+C.\n",
+              out.c_str());
 }
 
 static const Command* find(const std::string& name) {
@@ -78,11 +101,13 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  for (const auto& a : rest)
+  for (const auto& a : rest) {
+    if (a == "--") break;  // the rest are files
     if (a == "--help" || a == "-h") {
       std::printf("Usage: tavelon-cli %s\n%s\n\n%s", cmd->usage.c_str(), cmd->summary.c_str(), cmd->help.c_str());
       return kExitOk;
     }
+  }
   try {
     return cmd->run(rest);
   } catch (const UsageError& e) {

@@ -22,23 +22,6 @@ namespace {
 const char* const kInProgress = "TAVELON: Alignment in progress...";
 const char* const kDone = "Alignment done.";
 
-// Closes the progress window also when a load or save error ends the command.
-class ProgressScope {
- public:
-  explicit ProgressScope(UserPort& ui) : ui_(ui) { ui_.progressStart(); }
-  ~ProgressScope() {
-    if (open_) ui_.progressReady();
-  }
-  void ready() {
-    open_ = false;
-    ui_.progressReady();
-  }
-
- private:
-  UserPort& ui_;
-  bool open_ = true;
-};
-
 }  // namespace
 
 int alignmentReference(const ImageList& list) {
@@ -54,74 +37,73 @@ int alignmentReference(const ImageList& list) {
   return i < 0 ? -1 : i;
 }
 
-AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui) {
+AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
+                                            const std::string& frameFolder) {
   AutoAlignReport report;
+  SeriesSpec spec;
+  spec.label = "Alignment";
+  spec.tooFewEntries = kAlignTooFewEntries;
+  spec.tooFewMarked = kAlignTooFewMarked;
+  spec.frameFolder = frameFolder;
+  Series series(st, ui, spec);
+  auto finish = [&]() -> AutoAlignReport& {
+    static_cast<SeriesReport&>(report) = series.report;
+    return report;
+  };
+  if (!series.start()) return finish();
   ImageList& list = st.list;
-  list.recount();
-  if (list.count() < 2) {
-    ui.inform(kAlignTooFewEntries);
-    return report;
-  }
-  if (list.marked < 2) {
-    ui.inform(kAlignTooFewMarked);
-    return report;
-  }
   const int total = list.marked;
 
   AlignmentState state;
   resetalignment(state, st);
   const int ref = alignmentReference(list);
-  report.ran = true;
   report.reference = ref;
 
+  // The copies in the order they are written: the reference, the entries before it (nearest
+  // first), the entries after it.
+  std::vector<std::string> copies = {"xy" + list.nameAt(ref)};
+  for (int i = ref - 1; i >= 0; --i)
+    if (list.isMarked(i)) copies.push_back("xy" + list.nameAt(i));
+  for (int i = ref + 1; i < list.count(); ++i)
+    if (list.isMarked(i)) copies.push_back("xy" + list.nameAt(i));
+  if (!series.mayWrite(series.savedNames(copies), "Auto-align")) {
+    series.report.ran = false;
+    return finish();
+  }
+
   // The reference is copied as it is; it is marked from now on, whether it was or not.
-  loadimage(st, list.nameAt(ref));
-  Bitmap running = st.bm.current;
+  Bitmap running = series.load(ref);
   const int refW = running.width(), refH = running.height();
-  savejpg(st, running, "xy" + list.nameAt(ref));
-  list.lines[ref] = "[X] " + st.lastGeneratedName;
+  series.save(running, "xy" + list.nameAt(ref), ref, Placement::ReplaceEntry);
   list.recount();
   st.invalidateCache();
-  report.written.push_back(st.lastGeneratedName);
-  ui.listChanged();
 
-  st.progressLabel = "Alignment";
-  st.progressTotal = toword(total);
-  st.stop = false;
-  ProgressScope progress(ui);
+  series.openProgress(total);
   ui.showResult(running, kInProgress);
-  int done = 1;
-  ui.progressAdvance(done, total);
+  series.advance();
 
   bool shown = false;  // a frame of the current pass was shown in the result window
   auto alignEntry = [&](int i) {
-    if (!list.isMarked(i)) return;
-    if (st.stop) {
-      report.stopped = true;
-      return;
-    }
+    if (!list.isMarked(i) || !series.proceed()) return;
     const std::string name = list.nameAt(i);
-    loadimage(st, name);
+    series.load(i);
     if (st.bm.current.width() != refW || st.bm.current.height() != refH) {
-      report.skipped.push_back(name);
-      ui.pump();
+      series.report.skipped.push_back(name);
+      series.pump();
       return;
     }
     alignframe(state, running, st.bm.current, true);
     running = st.bm.current;
     ui.showResult(running, kInProgress);
     shown = true;
-    ui.pump();
-    savejpg(st, running, "xy" + name);
-    list.lines[i] = "[X] " + st.lastGeneratedName;
-    report.written.push_back(st.lastGeneratedName);
-    ui.progressAdvance(++done, total);
-    ui.listChanged();
+    series.pump();
+    series.save(running, "xy" + name, i, Placement::ReplaceEntry);
+    series.advance();
   };
 
   for (int i = ref - 1; i >= 0; --i) alignEntry(i);
 
-  // The second pass starts again from the saved copy of the reference.
+  // The second pass starts again from the saved copy of the reference (in the list folder).
   Bitmap lastShown;
   lastShown.swap(running);
   loadimage(st, list.nameAt(ref));
@@ -132,18 +114,44 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui) {
   for (int i = ref + 1; i < list.count(); ++i) alignEntry(i);
   if (shown) lastShown.swap(running);
 
-  progress.ready();
+  series.closeProgress();
   ui.showResult(lastShown, kDone);
   list.recount();
   ui.listChanged();
 
-  if (!report.skipped.empty()) {
+  if (!series.report.skipped.empty()) {
     std::string text = std::string(kAlignSizeSkipped) + " (" + std::to_string(refW) + "x" +
                        std::to_string(refH) + "):";
-    for (const auto& n : report.skipped) text += "\r" + n;
+    for (const auto& n : series.report.skipped) text += "\r" + n;
     ui.inform(text);
   }
-  return report;
+  return finish();
+}
+
+const FieldTable<AlignParams>& alignTable() {
+  using A = AlignParams;
+  static const FieldTable<A> table = [] {
+    FieldTable<A> t;
+    t.push_back(boxField<A>("Resizeduringalignment1", "--no-resize",
+                            "do not correct the size (shift only)", &A::noResize));
+    t.back().shownDefault = "size corrected";
+    t.push_back(boxField<A>("CheckrotationwalignmentOff1", "--rotation", "correct rotation as well",
+                            &A::rotation));
+    t.back().shownDefault = "off";
+    return t;
+  }();
+  return table;
+}
+
+void applyAlignParams(const AlignParams& p, AppState& st) {
+  st.resizeDuringAlignment = !p.noResize;
+  st.rotationCheck = p.rotation;
+}
+
+AutoAlignReport alignMarked(const AlignParams& p, AppState& st, UserPort& ui,
+                            const std::string& frameFolder) {
+  applyAlignParams(p, st);
+  return Autoadjustxypositions1Click(st, ui, frameFolder);
 }
 
 std::string alignCommandCaption(const AppState& st) {

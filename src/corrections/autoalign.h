@@ -6,18 +6,25 @@
 #include <vector>
 
 #include "app/appstate.h"
+#include "app/series.h"
 #include "app/userport.h"
+#include "base/fieldtable.h"
 
 namespace tavelon {
 
-// What one run did, for front ends that report it (the CLI).
-struct AutoAlignReport {
-  bool ran = false;                  // false: fewer than two entries or marked images
-  int reference = -1;                // list index of the reference entry
-  std::vector<std::string> written;  // file names of the xy copies, in the order written
-  std::vector<std::string> skipped;  // marked images left out because their size differs
-  bool stopped = false;              // the stop flag ended the run early
+// What one run did, for front ends that report it (the CLI): ran is false also when the copies
+// would have replaced files (nothing was written then).
+struct AutoAlignReport : SeriesReport {
+  int reference = -1;  // list index of the reference entry
 };
+
+// The alignment options of the Options menu as one command's parameters.
+struct AlignParams {
+  bool noResize = false;  // "[Resize during alignment]= Off"
+  bool rotation = false;  // "[Correct rotation w/ alignment]= On"
+};
+const FieldTable<AlignParams>& alignTable();
+void applyAlignParams(const AlignParams& p, AppState& st);
 
 // The list index the reference walk reaches: from the last entry towards the first, counting
 // each marked entry it leaves, until (number of marked) div 2 are counted; at least one step.
@@ -31,9 +38,18 @@ int alignmentReference(const ImageList& list);
 // and its entry becomes "[X] " + the written name; unmarked entries and the source files stay
 // as they are. Polls st.stop once per frame. Frames whose size differs from the reference's
 // are skipped and named in one information box at the end. With fewer than two entries or
-// fewer than two marked images nothing happens but an information box saying why.
-// Load and save errors propagate (the progress window is closed first).
-AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui);
+// fewer than two marked images nothing happens but an information box saying why. No copy
+// replaces an image of the list; copies whose names exist are written only when the user says
+// Yes; otherwise nothing is written and the user is told which names.
+// The frames are read from frameFolder (empty: the list folder); the copies go into the list
+// folder. Load and save errors propagate (the progress window is closed first).
+AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
+                                            const std::string& frameFolder = {});
+
+// The command with its options given as parameters (they are put into st first, as the
+// Options menu would keep them): the shape of every series operation.
+AutoAlignReport alignMarked(const AlignParams& p, AppState& st, UserPort& ui,
+                            const std::string& frameFolder = {});
 
 // Captions that follow the options of the Options menu.
 std::string alignCommandCaption(const AppState& st);    // "Auto-align positions && resize" ...

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/fieldtable.h"
+#include "corrections/autoalign.h"
+
 namespace tavelon {
 
 struct AppState;
@@ -26,6 +29,27 @@ struct StackFields {
   std::string percent = "0";      // EdWeightedaverage: p
   bool test4 = false;             // CBtest4 "Test 4 filter settings"
 };
+
+// The Options-menu settings a stacking run reads besides the panel's fields (the main window
+// keeps them in AppState), as the command line gives them.
+struct StackMenuSettings {
+  std::string background = "mean";  // mean|darkest|brightest|mix|last|colour:R,G,B
+  std::string skip = "0";           // 0, 1, 2, 4 or 9
+  bool saveDepthMap = false;        // CbAutosave "Save depth map"
+  bool exportSteps = false;         // "[Export stacking steps]"
+  AlignParams align;                // the alignment options of "Align "
+};
+
+// The one table of the panel's fields: control names, options, help lines, the text rules and
+// the changes they report (StackChange). The panel's fields()/setFields(), the CLI and its help
+// read it; the order is the order setFields shows them in (p first: the minimum score's cache
+// rule reads it).
+const FieldTable<StackFields>& stackFieldTable();
+// The table of the menu settings (options only, no panel controls).
+const FieldTable<StackMenuSettings>& stackMenuTable();
+// Puts the menu settings into st (background kind and colour, skip count, the switches). The
+// texts were checked when they were read.
+void applyMenuSettings(const StackMenuSettings& m, AppState& st);
 
 // The values one run reads, converted from the fields. The texts that the run compares as
 // strings or puts into the result name travel along.

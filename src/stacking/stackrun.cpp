@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "app/imagefiles.h"
+#include "app/series.h"
 #include "corrections/autoalign.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
@@ -45,25 +46,16 @@ void setMinScore(AppState& st, StackFields& f, const std::string& text) {
 }
 
 // Align "2x": the whole alignment command runs first and replaces the marked entries by their
-// aligned "xy" copies; the frame pass then aligns once more on the fly. The command reads and
-// writes in the list folder, so while it runs that is the folder the frames are read from (the
-// copies lie beside their frames). Returns false when the stop flag ended the command: the
-// run then stops too, before anything is stacked.
-bool alignWholeSeries(AppState& st, UserPort& ui, const StackRunOptions& o) {
-  const std::string listFolder = st.list.folder;
-  const std::string frames = o.frameFolder.empty() ? listFolder : o.frameFolder;
-  st.list.folder = frames;
-  AutoAlignReport report;
-  try {
-    report = Autoadjustxypositions1Click(st, ui);
-  } catch (...) {
-    st.list.folder = listFolder;
-    throw;
-  }
-  st.list.folder = listFolder;
+// aligned "xy" copies; the frame pass then aligns once more on the fly. The command reads the
+// frames from the frame folder and writes the copies into the list folder, which is then the
+// folder the pass reads from. Returns false when the command wrote nothing (it would have
+// replaced files) or the stop flag ended it: the run then stops too, before anything is stacked.
+bool alignWholeSeries(AppState& st, UserPort& ui, StackRunOptions& o) {
+  const AutoAlignReport report = Autoadjustxypositions1Click(st, ui, o.frameFolder);
   if (o.written)
-    for (const std::string& name : report.written) o.written(frames + name);
-  return !report.stopped;
+    for (const std::string& name : report.written) o.written(st.list.folder + name);
+  o.frameFolder.clear();
+  return report.ran && !report.stopped;
 }
 
 // savejpg of one bitmap on a thread of its own. The name is resolved at once, exactly as savejpg
@@ -151,8 +143,22 @@ std::string depthMapName(const std::string& resultFileName) {
   return n;
 }
 
+namespace {
+// One run; o is the run's own copy of the options: after the "2x" alignment its frame folder
+// is the list folder, for this run and the test runs after it.
+bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
+                  StackRunOptions& o);
+}  // namespace
+
 bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
-              const StackRunOptions& o) {
+              const StackRunOptions& given) {
+  StackRunOptions o = given;
+  return stackrunWith(st, ui, fields, testFlag, o);
+}
+
+namespace {
+bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
+                  StackRunOptions& o) {
   if (st.stop.load()) return false;
   fields.test4 = testFlag;
   const StackParams p = paramsFromFields(fields);
@@ -259,27 +265,30 @@ bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
   ui.listChanged();
   return true;
 }
+}  // namespace
 
-bool teststack4(AppState& st, UserPort& ui, StackFields& f, const StackRunOptions& o) {
+bool teststack4(AppState& st, UserPort& ui, StackFields& f, const StackRunOptions& given) {
+  StackRunOptions o = given;
   bool any = false;
   setMinScore(st, f, "0");
   f.smart = false;
   f.fixedMix = "9";
   f.autoEnhance = false;
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   f.fixedMix = "2";
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   f.smart = true;
   setMinScore(st, f, "6");
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   setMinScore(st, f, "1");
-  any |= stackrun(st, ui, f, true, o);
+  any |= stackrunWith(st, ui, f, true, o);
   return any;
 }
 
 void BnGoStackClick(AppState& st, UserPort& ui, StackFields& fields, const StackRunOptions& o) {
   const std::vector<int> marked = st.list.markedIndices();
   if (marked.size() <= 1) return;
+  ProgressGuard progress(ui, false);  // stackrun opens it; closed on every path
   st.stop = false;
   const bool test = fields.test4;
   paramsFromFields(fields);  // a text that is not a number ends the run before anything starts
@@ -292,7 +301,7 @@ void BnGoStackClick(AppState& st, UserPort& ui, StackFields& fields, const Stack
     st.framesInLastStack = toword(static_cast<int64_t>(marked.size()));
     st.depthMapPresent = st.stackResultPresent = true;
   }
-  ui.progressReady();
+  progress.ready();
 }
 
 namespace stacking {

@@ -239,10 +239,10 @@ TEST(AlignCli, BadArguments) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"align", dir.file("a.bmp")}, "needs at least two image files"},
+      {{"align", dir.file("a.bmp")}, "at least two image files are needed"},
       {{"align", "--fast", dir.file("a.bmp"), dir.file("a.bmp")}, "unknown option '--fast'"},
-      {{"align", dir.file("a.bmp"), other.file("b.bmp")}, "all images must be in one folder"},
-      {{"align", dir.file("a.bmp"), dir.file("notes.txt")}, "is not a readable image file"},
+      {{"align", dir.file("a.bmp"), other.file("b.bmp")}, "all files must lie in one folder"},
+      {{"align", dir.file("a.bmp"), dir.file("notes.txt")}, "is not a readable image type"},
   };
   for (const auto& c : cases) {
     const auto r = test::runCli(c.args);

@@ -493,6 +493,49 @@ TEST_F(StackingPanelTest, ShownFieldsLeaveCacheAndTestBoxAlone) {
   EXPECT_FALSE(panel.CBtest4->isChecked());
 }
 
+// The panel reads and shows its fields through the one field table: every control of the table
+// exists, fields survive panel -> struct -> panel, also when "2x" goes back to "1x", and typed
+// texts come out as the panel corrected them.
+TEST_F(StackingPanelTest, FieldsRoundTripThroughTheFieldTable) {
+  for (const auto& field : stackFieldTable())
+    EXPECT_NE(panel.findChild<QWidget*>(QString::fromStdString(field.control)), nullptr)
+        << field.control;
+  StackFields a;
+  a.minScore = "6";
+  a.patch = "-3";
+  a.filterSet = "2";
+  a.smart = false;
+  a.fixedMix = "9";
+  a.preferHigh = true;
+  a.preference = "55";
+  a.align = true;
+  a.align2x = true;
+  a.autoEnhance = true;
+  a.percent = "20";
+  StackFields b = a;
+  b.align2x = false;
+  b.preferHigh = false;
+  b.smart = true;
+  for (const StackFields& f : {a, b, StackFields{}}) {
+    panel.setFields(f);
+    const StackFields back = panel.fields();
+    for (const auto& field : stackFieldTable()) {
+      if (field.isBox())
+        EXPECT_EQ(field.checked(back), field.checked(f)) << field.control;
+      else
+        EXPECT_EQ(field.text(back), field.text(f)) << field.control;
+    }
+  }
+  EXPECT_TRUE(panel.RB1x->isChecked());
+  typeInto(panel.EdFilterset, "9");
+  typeInto(panel.EdWeightedaverage, "250");
+  typeInto(panel.EdSmooth, "07");
+  const StackFields typed = panel.fields();
+  EXPECT_EQ(typed.filterSet, "5");
+  EXPECT_EQ(typed.percent, "100");
+  EXPECT_EQ(typed.patch, "7");
+}
+
 // A real "Test 4 filter settings" run on a tiny series: the panel shows the fields of the
 // fourth run and keeps the scored flag that run set.
 TEST_F(StackingPanelTest, TestFourRunLeavesItsFieldsOnThePanel) {

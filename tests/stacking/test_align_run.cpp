@@ -153,10 +153,11 @@ TEST(AlignRun, CliAlignOptionsWriteCopiesAndNames) {
   two.insert(two.end(), files.begin(), files.end());
   r = runCli(two);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // The copies lie beside their frames, the result goes to --out-dir.
+  // The copies and the result go to --out-dir; nothing is added beside the frames.
   for (const char* n : {"xyf1.png", "xyf2.png", "xyf3.png"}) {
-    EXPECT_NE(r.out.find(d.file(n) + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(d.file(n))) << n;
+    EXPECT_NE(r.out.find(out.file(n) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(out.file(n))) << n;
+    EXPECT_FALSE(fs::exists(d.file(n))) << n;
   }
   EXPECT_NE(r.out.find(out.file("qvstk#4_sup1_al2.png") + "\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(out.file("qvstk#4_sup1_al2.png")));

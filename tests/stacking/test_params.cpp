@@ -1,6 +1,8 @@
 // The stacking panel's text rules, cache decisions and the conversion into parameters.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/appstate.h"
 #include "base/error.h"
 #include "stacking/params.h"
@@ -97,6 +99,127 @@ TEST(StackParamsConversion, DefaultsClampsAndErrors) {
     FAIL();
   } catch (const ConversionError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+  }
+}
+
+}  // namespace
+}  // namespace tavelon
+
+namespace tavelon {
+namespace {
+
+// Every field of the table as "control=text" (a box as 1 or 0), in table order.
+std::string render(const StackFields& f) {
+  std::string out;
+  for (const auto& field : stackFieldTable())
+    out += field.control + "=" + (field.isBox() ? (field.checked(f) ? "1" : "0") : field.text(f)) +
+           " ";
+  return out;
+}
+
+TEST(StackFieldTable, TextsRoundTripThroughTheTable) {
+  StackFields a;
+  a.minScore = "6";
+  a.patch = "-3";
+  a.filterSet = "2";
+  a.smart = false;
+  a.fixedMix = "9";
+  a.preferLow = true;
+  a.preference = "55";
+  a.align = true;
+  a.align2x = true;
+  a.autoEnhance = true;
+  a.percent = "20";
+  a.test4 = true;
+  for (const StackFields& f : {StackFields{}, a}) {
+    // Read back field by field into a fresh struct, as the panel does from its controls.
+    StackFields back;
+    for (const auto& field : stackFieldTable()) {
+      if (field.isBox()) {
+        if (field.control != "RB1x" && field.control != "RB2x")
+          field.setChecked(back, field.checked(f));
+        else if (field.checked(f))
+          field.setChecked(back, true);
+      } else {
+        field.setText(back, field.text(f));
+      }
+    }
+    EXPECT_EQ(render(back), render(f));
+  }
+  // Every member is shown by some control: changing it changes the rendering.
+  EXPECT_NE(render(a), render(StackFields{}));
+  std::set<std::string> controls;
+  for (const auto& field : stackFieldTable()) EXPECT_TRUE(controls.insert(field.control).second);
+  EXPECT_EQ(controls.size(), 14u);
+}
+
+TEST(StackFieldTable, OptionsApplyThePanelRules) {
+  const auto& t = stackFieldTable();
+  struct Case {
+    const char* option;
+    const char* value;
+    std::string StackFields::*member;
+    const char* expected;
+  } cases[] = {
+      {"--filter-set", "7", &StackFields::filterSet, "5"},
+      {"--filter-set", "0", &StackFields::filterSet, "1"},
+      {"--patch", "05", &StackFields::patch, "5"},
+      {"--patch", "-4", &StackFields::patch, "-4"},
+      {"--weighted", "150", &StackFields::percent, "100"},
+      {"--min-score", "03", &StackFields::minScore, "03"},  // kept as typed: it goes into the name
+      {"--prefer-high", "070", &StackFields::preference, "70"},
+      {"--fixed-mix", "7", &StackFields::fixedMix, "7"},
+  };
+  for (const Case& c : cases) {
+    StackFields f;
+    const Field<StackFields>* field = findOption(t, c.option);
+    ASSERT_NE(field, nullptr) << c.option;
+    field->applyOption(f, c.value);
+    EXPECT_EQ(f.*(c.member), c.expected) << c.option << " " << c.value;
+  }
+  StackFields f;
+  findOption(t, "--fixed-mix")->applyOption(f, "3");
+  EXPECT_FALSE(f.smart);
+  findOption(t, "--align")->applyOption(f, "2x");
+  EXPECT_TRUE(f.align && f.align2x);
+  EXPECT_THROW(findOption(t, "--align")->applyOption(f, "3x"), FieldError);
+  EXPECT_THROW(findOption(t, "--min-score")->applyOption(f, "abc"), ConversionError);
+  findOption(t, "--prefer-low")->applyOption(f, "10");
+  EXPECT_THROW(findOption(t, "--prefer-high")->applyOption(f, "10"), FieldError);
+}
+
+TEST(StackFieldTable, MenuSettingsReachTheState) {
+  StackMenuSettings m;
+  const auto& t = stackMenuTable();
+  findOption(t, "--background")->applyOption(m, "colour:1,2,3");
+  findOption(t, "--skip")->applyOption(m, "4");
+  findOption(t, "--rotation")->applyOption(m, "");
+  findOption(t, "--no-resize")->applyOption(m, "");
+  AppState st;
+  applyMenuSettings(m, st);
+  EXPECT_EQ(st.backgroundKind, kBgColour);
+  EXPECT_EQ(st.targetColour, makeColour(1, 2, 3));
+  EXPECT_EQ(st.skipCount, 4);
+  EXPECT_TRUE(st.rotationCheck);
+  EXPECT_FALSE(st.resizeDuringAlignment);
+  for (const char* bad : {"colour:1,2", "colour:1,2,300", "grey"})
+    EXPECT_THROW(findOption(t, "--background")->applyOption(m, bad), FieldError) << bad;
+  EXPECT_THROW(findOption(t, "--skip")->applyOption(m, "3"), FieldError);
+}
+
+TEST(FieldTableHelp, ColumnsAreAlignedAndDefaultsShown) {
+  const std::string help = formatHelpRows(helpRows(stackFieldTable()));
+  EXPECT_NE(help.find("--filter-set N"), std::string::npos);
+  EXPECT_NE(help.find("filter set 1 (XS) .. 5 (XL) [4]"), std::string::npos);
+  EXPECT_EQ(help.find("EdWA"), std::string::npos);  // controls without an option are not listed
+  size_t column = std::string::npos, start = 0;
+  while (start < help.size()) {
+    const size_t end = help.find('\n', start);
+    const std::string line = help.substr(start, end - start);
+    const size_t text = line.find_first_not_of(' ', line.find("  ", 2));
+    if (column == std::string::npos) column = text;
+    EXPECT_EQ(text, column) << line;
+    start = end + 1;
   }
 }
 

@@ -2,6 +2,7 @@
 // cache flags and the test box is asked of the core (stacking/params.h).
 #include "stacking/ui/stacking_panel.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -34,9 +35,9 @@ W* named(W* w, const char* name, const char* tip = nullptr) {
   return w;
 }
 
-QLineEdit* edit(QWidget* parent, const char* name, const char* text, int width,
+QLineEdit* edit(QWidget* parent, const char* name, const std::string& text, int width,
                 const char* tip = nullptr) {
-  auto* e = named(new QLineEdit(text, parent), name, tip);
+  auto* e = named(new QLineEdit(qs(text), parent), name, tip);
   e->setFixedWidth(width);
   return e;
 }
@@ -72,24 +73,25 @@ class QuietMove {
 
 StackingPanel::StackingPanel(AppState& st, QWidget* parent) : QWidget(parent), st_(st) {
   setObjectName("StackingPanel");
+  const StackFields start;  // the fields' start texts
   Label1 = named(new QLabel("Minimum score/noise suppression", this), "Label1");
-  EdMinCont = edit(this, "EdMinCont", "1", 40, "excludes pixels with lower scores");
+  EdMinCont = edit(this, "EdMinCont", start.minScore, 40, "excludes pixels with lower scores");
   TrackBar1 = track(this, "TrackBar1", 0, 30, 1, "average low-contrast pixels");
   Label2 = named(new QLabel("Narrow or widen patches (-/+10)", this), "Label2");
-  EdSmooth = edit(this, "EdSmooth", "0", 40, "set edge around patches exceeding minimum contrast");
+  EdSmooth = edit(this, "EdSmooth", start.patch, 40, "set edge around patches exceeding minimum contrast");
   TBsmooth = track(this, "TBsmooth", -10, 10, 0, "adjust patch size");
   Label3 = named(new QLabel("Filter set #", this), "Label3");
-  EdFilterset = edit(this, "EdFilterset", "4", 24, "1=XS  ...M ... 5=XL");
+  EdFilterset = edit(this, "EdFilterset", start.filterSet, 24, "1=XS  ...M ... 5=XL");
   Label4 = named(new QLabel("(1-5 = XS-XL)", this), "Label4", "Radius 1/2/4 ... 4/12/36");
   RBFilter = named(new QCheckBox("Smart ", this), "RBFilter",
                    "Filter varies depending on the degree of local detail");
   RBFilter->setChecked(true);
   LbFilter =
       named(new QLabel("Fixed (1 -10)", this), "LbFilter", "1 = high-pass ...10 = low-pass filter");
-  EdWA = edit(this, "EdWA", "2", 32, "1= high- 9=low-pass filter");
+  EdWA = edit(this, "EdWA", start.fixedMix, 32, "1= high- 9=low-pass filter");
   Cbhigh = named(new QCheckBox("Prefer  High", this), "Cbhigh", "show upper or lower structures");
   Cblow = named(new QCheckBox("Low frames", this), "Cblow", "show upper or lower structures");
-  Edpref = edit(this, "Edpref", "30", 40, "prefere lower (-) or upper (+) structures");
+  Edpref = edit(this, "Edpref", start.preference, 40, "prefere lower (-) or upper (+) structures");
   TrackBarPref = track(this, "TrackBarPref", 0, 100, 30, "adjust preference");
   CBalign =
       named(new QCheckBox("Align ", this), "CBalign", "correct position, size and rotation .");
@@ -100,7 +102,7 @@ StackingPanel::StackingPanel(AppState& st, QWidget* parent) : QWidget(parent), s
   CbAutosave = named(new QCheckBox("Save depth map", this), "CbAutosave");
   CbAutosave->setChecked(st_.saveDepthMap);
   Label5 = named(new QLabel("Pixels > min. score", this), "Label5");
-  EdWeightedaverage = edit(this, "EdWeightedaverage", "0", 40, "%  pixels > minimum score");
+  EdWeightedaverage = edit(this, "EdWeightedaverage", start.percent, 40, "%  pixels > minimum score");
   Label6 = named(new QLabel("%", this), "Label6");
   CBtest4 =
       named(new QCheckBox("Test 4 filter settings", this), "CBtest4", "to find perfect parameters");
@@ -204,39 +206,35 @@ void StackingPanel::connectHandlers() {
 
 // ---------------------------------------------------------------- fields
 
+// Both read the one field table: a line edit holds a text field, a box or radio button a
+// switch. A radio button is only ever checked here (checking one unchecks its partner).
 StackFields StackingPanel::fields() const {
   StackFields f;
-  f.minScore = ss(EdMinCont->text());
-  f.patch = ss(EdSmooth->text());
-  f.filterSet = ss(EdFilterset->text());
-  f.smart = RBFilter->isChecked();
-  f.fixedMix = ss(EdWA->text());
-  f.preferHigh = Cbhigh->isChecked();
-  f.preferLow = Cblow->isChecked();
-  f.preference = ss(Edpref->text());
-  f.align = CBalign->isChecked();
-  f.align2x = RB2x->isChecked();
-  f.autoEnhance = CBAutoenhance->isChecked();
-  f.percent = ss(EdWeightedaverage->text());
-  f.test4 = CBtest4->isChecked();
+  for (const Field<StackFields>& field : stackFieldTable()) {
+    if (field.control.empty()) continue;
+    QWidget* w = findChild<QWidget*>(qs(field.control));
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+      field.setText(f, ss(e->text()));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QRadioButton*>(b))
+      field.setChecked(f, b->isChecked());
+    else if (b && b->isChecked())
+      field.setChecked(f, true);
+  }
   return f;
 }
 
 void StackingPanel::setFields(const StackFields& f) {
   QuietMove showing(showingFields_);
-  EdWeightedaverage->setText(qs(f.percent));
-  EdMinCont->setText(qs(f.minScore));
-  EdSmooth->setText(qs(f.patch));
-  EdFilterset->setText(qs(f.filterSet));
-  RBFilter->setChecked(f.smart);
-  EdWA->setText(qs(f.fixedMix));
-  Cbhigh->setChecked(f.preferHigh);
-  Cblow->setChecked(f.preferLow);
-  Edpref->setText(qs(f.preference));
-  CBalign->setChecked(f.align);
-  (f.align2x ? RB2x : RB1x)->setChecked(true);
-  CBAutoenhance->setChecked(f.autoEnhance);
-  CBtest4->setChecked(f.test4);
+  for (const Field<StackFields>& field : stackFieldTable()) {
+    if (field.control.empty()) continue;
+    QWidget* w = findChild<QWidget*>(qs(field.control));
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+      e->setText(qs(field.text(f)));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QRadioButton*>(b))
+      b->setChecked(field.checked(f));
+    else if (b && field.checked(f))
+      b->setChecked(true);
+  }
 }
 
 void StackingPanel::runWithFields(const std::function<void(StackFields&)>& run) {
@@ -261,6 +259,17 @@ void StackingPanel::invalidate(StackChange change) {
   if (!showingFields_) applyStackChange(st_, change, percent_);
 }
 
+StackChange StackingPanel::changeOf(const QWidget* control) const {
+  const Field<StackFields>* f = findControl(stackFieldTable(), ss(control->objectName()));
+  return static_cast<StackChange>(f->invalidates);
+}
+
+void StackingPanel::fieldChanged(const QWidget* control) {
+  const StackChange change = changeOf(control);
+  uncheckTest4(change);
+  invalidate(change);
+}
+
 void StackingPanel::uncheckTest4(StackChange change) {
   if (!showingFields_ && unchecksTest4(change, st_.batchRun)) CBtest4->setChecked(false);
 }
@@ -279,8 +288,7 @@ void StackingPanel::reportConversion(const std::exception& e) {
 // ---------------------------------------------------------------- change handlers
 
 void StackingPanel::EdMinContChange() {
-  uncheckTest4(StackChange::MinScore);
-  invalidate(StackChange::MinScore);
+  fieldChanged(EdMinCont);
   try {
     MinScoreEffect e = minScoreEffect(ss(EdMinCont->text()));
     if (e.trackPosition) {
@@ -299,12 +307,11 @@ void StackingPanel::EdMinContChange() {
 void StackingPanel::TrackBar1Change() {
   if (!trackFromEdit_)
     if (auto text = minScoreTextFromTrack(TrackBar1->value())) rewrite(EdMinCont, *text);
-  uncheckTest4(StackChange::MinScore);
+  uncheckTest4(changeOf(EdMinCont));
 }
 
 void StackingPanel::EdSmoothChange() {
-  uncheckTest4(StackChange::Patch);
-  invalidate(StackChange::Patch);
+  fieldChanged(EdSmooth);
   try {
     PatchCorrection c = correctPatch(ss(EdSmooth->text()));
     if (c.trackPosition) {
@@ -322,19 +329,16 @@ void StackingPanel::TBsmoothChange() {
 }
 
 void StackingPanel::EdFiltersetChange() {
-  uncheckTest4(StackChange::FilterSet);
-  invalidate(StackChange::FilterSet);
+  fieldChanged(EdFilterset);
   rewrite(EdFilterset, correctFilterSet(ss(EdFilterset->text())));
 }
 
 void StackingPanel::EdWAChange() {
-  uncheckTest4(StackChange::FixedMix);
-  invalidate(StackChange::FixedMix);
+  fieldChanged(EdWA);
 }
 
 void StackingPanel::EdprefChange() {
-  uncheckTest4(StackChange::Preference);
-  invalidate(StackChange::Preference);
+  fieldChanged(Edpref);
   try {
     PreferenceCorrection c = correctPreference(ss(Edpref->text()));
     {
@@ -355,8 +359,7 @@ void StackingPanel::EdWeightedaverageChange() {
   try {
     PercentCorrection c = correctPercent(ss(EdWeightedaverage->text()));
     percent_ = c.value;
-    uncheckTest4(StackChange::Percent);
-    invalidate(StackChange::Percent);
+    fieldChanged(EdWeightedaverage);
     rewrite(EdWeightedaverage, c.text);
   } catch (const ConversionError& e) {
     reportConversion(e);
@@ -367,13 +370,11 @@ void StackingPanel::RBFilterMouseUp() {
   const bool fixed = fixedMixVisible(RBFilter->isChecked());
   LbFilter->setVisible(fixed);
   EdWA->setVisible(fixed);
-  uncheckTest4(StackChange::Smart);
-  invalidate(StackChange::Smart);
+  fieldChanged(RBFilter);
 }
 
 void StackingPanel::preferenceBoxChanged(QCheckBox* box, QCheckBox* other) {
-  uncheckTest4(StackChange::Preference);
-  invalidate(StackChange::Preference);
+  fieldChanged(box);
   if (box->isChecked()) other->setChecked(false);
   const bool shown = preferenceVisible(Cbhigh->isChecked(), Cblow->isChecked());
   Edpref->setVisible(shown);
@@ -391,13 +392,11 @@ void StackingPanel::CBalignClick() {
   const bool shown = alignModeVisible(CBalign->isChecked());
   RB1x->setVisible(shown);
   RB2x->setVisible(shown);
-  uncheckTest4(StackChange::Align);
-  invalidate(StackChange::Align);
+  fieldChanged(CBalign);
 }
 
 void StackingPanel::RB1xClick() {
-  uncheckTest4(StackChange::Align);
-  invalidate(StackChange::Align);
+  fieldChanged(RB1x);
 }
 
 void StackingPanel::RB2xClick() {

@@ -118,6 +118,10 @@ class StackingPanel : public QWidget {
   // The cache part of a change: nothing while setFields shows texts from a run.
   void invalidate(StackChange change);
   void uncheckTest4(StackChange change);
+  // The change a field's control reports, as the field table gives it; fieldChanged applies it
+  // (the test box, then the cache flags).
+  StackChange changeOf(const QWidget* control) const;
+  void fieldChanged(const QWidget* control);
   void preferenceBoxChanged(QCheckBox* box, QCheckBox* other);
   // Replaces a field's text from a handler, keeping the cursor at the end.
   static void rewrite(QLineEdit* ed, const std::string& text);

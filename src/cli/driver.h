@@ -1,0 +1,124 @@
+// The one driver of tavelon-cli's series commands: options from the command's field table and
+// the shared options, the one-folder list from FILE..., the output folder, the order of the
+// frames, the generated-file exclusion, written names on stdout, Ctrl+C and the exit codes.
+// A command is its field table, a few texts and a body (see docs/operations.md).
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/appstate.h"
+#include "base/fieldtable.h"
+#include "cli/cli.h"
+
+namespace tavelon::cli {
+
+constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C (after saving)
+
+// The options every series command shares (those its names have parts for).
+struct SharedOptions {
+  std::string outDir;
+  std::string prefix = "qv";
+  std::string saveAs = "original";  // original|bmp|jpg|gif|png
+  bool addOriginalName = false;
+  bool timeStamp = false;
+  std::string sort = "none";  // name|natural|none
+  bool includeGenerated = false;
+};
+enum SharedOption : unsigned {
+  kOutDir = 1,
+  kPrefix = 2,
+  kSaveAs = 4,
+  kOriginalName = 8,
+  kTimeStamp = 16,
+  kSort = 32,
+  kIncludeGenerated = 64,
+  kAllShared = 127
+};
+const FieldTable<SharedOptions>& sharedTable();
+
+// One option bound to the struct it sets.
+struct OptionSlot {
+  std::string option;
+  bool takesValue = false;
+  std::function<void(const std::string& value)> apply;
+};
+template <class P>
+void bindOptions(const FieldTable<P>& table, P& p, std::vector<OptionSlot>& slots) {
+  for (const Field<P>& f : table)
+    if (!f.option.empty())
+      slots.push_back(
+          {f.option, f.takesValue(), [&f, &p](const std::string& v) { f.applyOption(p, v); }});
+}
+// Reads the arguments: "--opt value" and "--opt=value", "--" ending the options; returns the
+// other arguments in their order. Unknown options, missing values and values an option does
+// not take throw UsageError naming the option.
+std::vector<std::string> parseArguments(const std::vector<std::string>& args,
+                                        const std::vector<OptionSlot>& slots);
+
+// Natural order of file names: runs of digits compared as numbers.
+bool naturalLess(const std::string& a, const std::string& b);
+
+// The image list of a series command: the FILEs in one folder.
+struct SeriesFiles {
+  std::string folder;              // absolute, ending in '/': the frames are read from here
+  std::string shownFolder;         // the first file's folder as typed, ending in '/' (or empty)
+  std::vector<std::string> names;  // file names in list order
+  std::string outFolder;           // absolute, ending in '/': where the outputs go
+  std::string shownOutFolder;      // the same as typed (--out-dir, or the shown folder)
+};
+
+// What a command describes about itself.
+struct SeriesCommandSpec {
+  std::string name, usage, summary;
+  std::string intro;  // the help's text before the options
+  unsigned shared = kAllShared;
+  int minimumFiles = 2;       // fewer: exit 2
+  bool stacksSeries = false;  // leaves out generated files unless --include-generated
+};
+
+// Checks and orders the FILEs, creates the output folder and checks that it can be written.
+// Throws UsageError (exit 2) or FileError (exit 1); warns on stderr as the rules say.
+SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOptions& shared,
+                         const SeriesCommandSpec& spec);
+
+// What a command's body works with.
+class SeriesRun {
+ public:
+  SeriesRun(const SeriesCommandSpec& spec, const SharedOptions& shared, SeriesFiles files);
+  ~SeriesRun();
+  const SeriesCommandSpec& spec;
+  SharedOptions shared;
+  SeriesFiles files;
+  AppState st;  // the list: the FILEs marked, in the output folder; prefix, names, save-as
+  CliPort port;
+  // Prints a written file on stdout (ending the progress bar's line first).
+  void written(const std::string& path);
+  // A message on stderr: "tavelon-cli NAME: text".
+  void note(const std::string& text);
+};
+
+// Runs a series command: parse, prepare, body; 130 when Ctrl+C stopped it.
+int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& args,
+              const std::vector<OptionSlot>& slots, SharedOptions& shared,
+              const std::function<int(SeriesRun&)>& body);
+// The help text of a series command: intro, then its options and the shared ones as columns.
+std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>& rows);
+
+// Registers a series command over the parameter struct P.
+template <class P>
+void registerSeries(SeriesCommandSpec spec, FieldTable<P> table,
+                    std::function<int(const P&, SeriesRun&)> body) {
+  commands().push_back(
+      Command{spec.name, spec.usage, spec.summary, seriesHelp(spec, helpRows(table)),
+              [spec, table, body](const std::vector<std::string>& args) {
+                P params;
+                SharedOptions shared;
+                std::vector<OptionSlot> slots;
+                bindOptions(table, params, slots);
+                return runSeries(spec, args, slots, shared,
+                                 [&](SeriesRun& run) { return body(params, run); });
+              }});
+}
+
+}  // namespace tavelon::cli
