@@ -15,7 +15,7 @@ esc() { sed -e 's/\\/\\e/g' -e 's/^\./\\\&./' -e "s/^'/\\\\\\&'/" -e 's/^-/\\-/'
   "$cli" --help | esc
   echo ".fi"
   echo ".SH COMMANDS"
-  for c in $("$cli" --help | sed -nE 's/^  ([a-z][a-z0-9-]*) .*/\1/p' | grep -vx 'tavelon-cli' | sort -u); do
+  for c in $("$cli" --help | sed -nE 's/^  ([a-z][a-z0-9-]*) .*/\1/p' | grep -vxE 'tavelon-cli|help' | sort -u); do
     echo ".SS $c"
     echo ".nf"
     "$cli" help "$c" | esc

@@ -22,7 +22,7 @@ CorrectionReport average(AppState& st, UserPort& ui) {
   const int total = list.marked;
   if (total < 1) return report;
   report.ran = true;
-  ProgressGuard progress(st, ui, "Averaging", total);
+  CorrectionProgress progress(st, ui, "Averaging", total);
   const int d = accumulationDivisor(total);
   // The stacking pass keeps its own accumulation in these bitmaps; once they hold this mean,
   // a stacking background still to be built from them needs a new pass.
@@ -101,7 +101,7 @@ CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppSt
   list.recount();
   if (list.marked <= 1) return report;
   report.ran = true;
-  ProgressGuard progress(st, ui, "Inserting", list.marked);
+  CorrectionProgress progress(st, ui, "Inserting", list.marked);
 
   namespace fs = std::filesystem;
   // Taken: a file of that name, or of the name the save gives it, exists already (also one

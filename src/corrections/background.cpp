@@ -145,7 +145,7 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
   if (list.marked < 1 || first < 0) return report;
   if (p.mode != kOpSetBackground && p.mode != kOpAddSubtract && p.mode != kOpWhiteBalance)
     throw Error("The panel has no run for operation kind " + std::to_string(p.mode));
-  ProgressGuard progress(st, ui, "Background correction", list.marked);
+  CorrectionProgress progress(st, ui, "Background correction", list.marked);
   const int64_t factor = factorFromText(p.factorText, st.decimalComma);
   WhiteBalance wb;
   if (p.mode == kOpWhiteBalance) wb = whiteBalanceFor(p.target);
@@ -220,7 +220,7 @@ CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserP
   if (list.marked < 1 || first < 0) return report;
   report.ran = true;
   const int total = list.marked;
-  ProgressGuard progress(st, ui, "Dividing", total);
+  CorrectionProgress progress(st, ui, "Dividing", total);
   loadimage(st, list.nameAt(first));
   const Bitmap mask = st.bm.current;
   saveAsBmpWhenOriginal(st);

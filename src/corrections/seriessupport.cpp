@@ -10,7 +10,7 @@
 
 namespace tavelon {
 
-ProgressGuard::ProgressGuard(AppState& st, UserPort& ui, const std::string& label, int total)
+CorrectionProgress::CorrectionProgress(AppState& st, UserPort& ui, const std::string& label, int total)
     : ui_(ui), total_(total) {
   st.progressLabel = label;
   st.progressTotal = toword(total);
@@ -18,16 +18,16 @@ ProgressGuard::ProgressGuard(AppState& st, UserPort& ui, const std::string& labe
   ui_.progressStart();
 }
 
-ProgressGuard::~ProgressGuard() {
+CorrectionProgress::~CorrectionProgress() {
   if (open_) ui_.progressReady();
 }
 
-void ProgressGuard::step() {
+void CorrectionProgress::step() {
   ui_.progressAdvance(++done_, total_);
   ui_.pump();
 }
 
-void ProgressGuard::ready() {
+void CorrectionProgress::ready() {
   if (!open_) return;
   open_ = false;
   ui_.progressReady();

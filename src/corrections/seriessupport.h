@@ -20,12 +20,12 @@ struct CorrectionReport {
 
 // Opens the progress window with the label and total set in st, and closes it at the end of
 // the scope also when a load or save error ends the run.
-class ProgressGuard {
+class CorrectionProgress {
  public:
-  ProgressGuard(AppState& st, UserPort& ui, const std::string& label, int total);
-  ~ProgressGuard();
-  ProgressGuard(const ProgressGuard&) = delete;
-  ProgressGuard& operator=(const ProgressGuard&) = delete;
+  CorrectionProgress(AppState& st, UserPort& ui, const std::string& label, int total);
+  ~CorrectionProgress();
+  CorrectionProgress(const CorrectionProgress&) = delete;
+  CorrectionProgress& operator=(const CorrectionProgress&) = delete;
   // Counts one frame done (for front ends that draw a bar) and lets pending messages run.
   void step();
   // Closes the progress window now.
