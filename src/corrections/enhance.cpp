@@ -194,8 +194,8 @@ void medianfilter(const Bitmap& src, Bitmap& dst, uint8_t cut, int r, int p) {
       uint8_t* c = choice.data() + static_cast<size_t>(y - yFirst) * cols;
       for (int x = xFirst; x <= xLast; ++x) {
         // The nine points row by row from the top, left to right; position 5 is the centre.
-        int g[9] = {gu[x - r], gu[x], gu[x + r], gm[x - r], gm[x],
-                    gm[x + r], gd[x - r], gd[x], gd[x + r]};
+        int g[9] = {gu[x - r], gu[x],     gu[x + r], gm[x - r], gm[x],
+                    gm[x + r], gd[x - r], gd[x],     gd[x + r]};
         const int sum = g[0] + g[1] + g[2] + g[3] + g[5] + g[6] + g[7] + g[8];
         const int m = (sum + 4) / 8;
         if (std::abs(m - g[4]) <= cut) {

@@ -17,35 +17,44 @@ namespace tavelon {
 // The window's check boxes and field texts as typed (defaults as the window starts). Channel
 // triples run red, green, blue, as the window lists them.
 struct EnhanceParams {
-  bool median = false;  // CBmedian "Median filter"
-  std::string medianCut = "15", medianRadius = "1", medianStrength = "100";  // EdCut, EdMedRad, EdMed
-  bool sharpen = false;  // CBsharp "Sharpen / smooth"
-  std::string sharpenAmount = "30", sharpenRadius = "1";  // Edsharp, Edrad
-  bool gamma = false;  // CBGamma
-  std::string gammaText = "1,1";  // Edgamma
-  bool brightness = false;  // CBbright
-  std::string brightnessText = "10";  // Edbright
-  bool shadows = false;  // CBShadow
-  std::string shadowsText = "-5";  // EdShadows
-  bool lightContrast = false;  // CBBrtCont
-  std::string lightContrastText = "15";  // Edcont
-  bool darkContrast = false;  // CBdrkCont
-  std::string darkContrastText = "20";  // EdDRKCont
-  bool saturation = false;  // CBSat
-  std::string saturationText = "110";  // Edsat
-  std::array<bool, 3> offset{};  // CBRoff, CBGOff, CbBoff
-  std::array<std::string, 3> offsetText{"0", "0", "0"};  // EdRoff, EdGoff, EdBOff
-  std::array<bool, 3> gain{};  // CBRsat, CBGsat, CBBsat
-  std::array<std::string, 3> gainText{"103", "103", "103"};  // EdRsat, EdGsat, EdBsat
-  bool rotate = false;  // CBrotate "Rotate by"
-  std::string angleText = "90";  // Edangle, degrees, read with the system's decimal separator
-  bool flip = false;  // CBMirror
-  bool flipRows = false;  // RBhori "vertically ---" (rows reversed); else RBverti (rows mirrored)
-  bool negative = false;  // CBnegativ
-  bool resize = false;  // CBResize, with the resize dialog's radio buttons and Edsize
+  // CBmedian "Median filter": EdCut, EdMedRad, EdMed.
+  bool median = false;
+  std::string medianCut = "15", medianRadius = "1", medianStrength = "100";
+  // CBsharp "Sharpen / smooth": Edsharp (percent, negative smooths), Edrad.
+  bool sharpen = false;
+  std::string sharpenAmount = "30", sharpenRadius = "1";
+  // CBGamma: Edgamma, a real number with either decimal mark.
+  bool gamma = false;
+  std::string gammaText = "1,1";
+  // CBbright: Edbright. CBShadow: EdShadows.
+  bool brightness = false, shadows = false;
+  std::string brightnessText = "10", shadowsText = "-5";
+  // CBBrtCont "Light contrast": Edcont. CBdrkCont "Dark contrast": EdDRKCont.
+  bool lightContrast = false, darkContrast = false;
+  std::string lightContrastText = "15", darkContrastText = "20";
+  // CBSat: Edsat.
+  bool saturation = false;
+  std::string saturationText = "110";
+  // CBRoff, CBGOff, CbBoff: EdRoff, EdGoff, EdBOff.
+  std::array<bool, 3> offset{};
+  std::array<std::string, 3> offsetText{"0", "0", "0"};
+  // CBRsat, CBGsat, CBBsat: EdRsat, EdGsat, EdBsat.
+  std::array<bool, 3> gain{};
+  std::array<std::string, 3> gainText{"103", "103", "103"};
+  // CBrotate "Rotate by": Edangle in degrees, read with the system's decimal separator.
+  bool rotate = false;
+  std::string angleText = "90";
+  // CBMirror "Flip": flipRows when RBhori ("vertically ---", the rows reversed) is checked,
+  // else RBverti ("horizontally  |   ", each row mirrored).
+  bool flip = false, flipRows = false;
+  // CBnegativ.
+  bool negative = false;
+  // CBResize, with the resize dialog's radio buttons and Edsize.
+  bool resize = false;
   ResizeMode resizeMode = ResizeMode::Percent;
   std::string resizeText = "50";
-  bool applyToAll = false;  // CBAll "Apply to all marked images"
+  // CBAll "Apply to all marked images".
+  bool applyToAll = false;
 };
 
 // The numbers of the checked operations, read from the texts when a run starts (unchecked
@@ -84,8 +93,9 @@ std::optional<std::string> correctSharpenRadius(const std::string& text);
 
 // What a test did, for the windows.
 struct TestOutcome {
-  bool resized = false;  // the result window shows the picture at its own size, unstretched
-  int width = 0, height = 0;  // of the work bitmap now
+  // The result window shows the picture at its own size, unstretched.
+  bool resized = false;
+  int width = 0, height = 0;             // of the work bitmap now
   std::optional<std::string> gammaText;  // the gamma field's new text when gamma was checked
 };
 

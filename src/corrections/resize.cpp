@@ -24,7 +24,8 @@ ResizeDialog resizedialog(int W, int H, ResizeMode mode, int v) {
         d.newWidth = static_cast<int>(Round(W * (static_cast<double>(d.newHeight) / H)));
         break;
     }
-    d.percent = (static_cast<double>(d.newWidth) / W) * 50 + (static_cast<double>(d.newHeight) / H) * 50;
+    d.percent =
+        (static_cast<double>(d.newWidth) / W) * 50 + (static_cast<double>(d.newHeight) / H) * 50;
   }
   d.newSizeText = std::to_string(d.newWidth) + " * " + std::to_string(d.newHeight);
   return d;
@@ -35,7 +36,8 @@ ResizeDialog resizedialog(int W, int H, ResizeMode mode, const std::string& size
 }
 
 ResizeSize resizedsize(int W, int H, double percent) {
-  return {static_cast<int>(Round((W * percent) / 100)), static_cast<int>(Round((H * percent) / 100))};
+  return {static_cast<int>(Round((W * percent) / 100)),
+          static_cast<int>(Round((H * percent) / 100))};
 }
 
 }  // namespace tavelon

@@ -12,7 +12,7 @@ enum class ResizeMode { Percent, Width, Height };
 
 struct ResizeDialog {
   int newWidth = 0, newHeight = 0;
-  double percent = 100;     // the resize percentage: (new width / W) 50 + (new height / H) 50
+  double percent = 100;      // the resize percentage: (new width / W) 50 + (new height / H) 50
   std::string originalText;  // LBxy: W + " * " + H
   std::string newSizeText;   // LBnewsize: new width + " * " + new height
 };

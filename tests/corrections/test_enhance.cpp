@@ -37,16 +37,15 @@ TEST(EnhanceFields, RealNumbersFollowTheSystemSeparator) {
     const char* text;
     bool comma;
     double want;
-  } ok[] = {{"1,1", true, 1.1},   {"1.1", false, 1.1}, {" -0,5 ", true, -0.5},
-            {",5", true, 0.5},    {"90", true, 90},    {"+2.5e1", false, 25},
-            {"1E-1", false, 0.1}, {"7,", true, 7}};
+  } ok[] = {{"1,1", true, 1.1}, {"1.1", false, 1.1},   {" -0,5 ", true, -0.5}, {",5", true, 0.5},
+            {"90", true, 90},   {"+2.5e1", false, 25}, {"1E-1", false, 0.1},   {"7,", true, 7}};
   for (const auto& c : ok) EXPECT_DOUBLE_EQ(strToReal(c.text, c.comma), c.want) << c.text;
   struct Bad {
     const char* text;
     bool comma;
-  } bad[] = {{"1.1", true}, {"1,1", false}, {"", true},     {"abc", false}, {"1,2,3", true},
-             {"nan", false}, {"inf", false}, {"1e", false}, {"1e999", false}, {"- 1", false},
-             {",", true}};
+  } bad[] = {{"1.1", true},    {"1,1", false}, {"", true},     {"abc", false},
+             {"1,2,3", true},  {"nan", false}, {"inf", false}, {"1e", false},
+             {"1e999", false}, {"- 1", false}, {",", true}};
   for (const auto& c : bad) EXPECT_THROW(strToReal(c.text, c.comma), ConversionError) << c.text;
 }
 
@@ -120,9 +119,10 @@ TEST(EnhanceTone, OffsetAndGainTouchOneChannel) {
     bool gain;
     int channel, value;
     int at, want;  // the channel's value for input at
-  } cases[] = {{false, kRed, 40, 230, 255},  {false, kBlue, -40, 30, 0}, {false, kGreen, 7, 10, 17},
-               {true, kRed, 200, 128, 255},  {true, kGreen, 103, 100, 103},
-               {true, kBlue, 0, 200, 0},     {true, kRed, -50, 200, 0},  {true, kGreen, 50, 99, 49}};
+  } cases[] = {{false, kRed, 40, 230, 255},   {false, kBlue, -40, 30, 0},
+               {false, kGreen, 7, 10, 17},    {true, kRed, 200, 128, 255},
+               {true, kGreen, 103, 100, 103}, {true, kBlue, 0, 200, 0},
+               {true, kRed, -50, 200, 0},     {true, kGreen, 50, 99, 49}};
   for (const auto& c : cases) {
     Bitmap b = r;
     if (c.gain)
@@ -214,8 +214,8 @@ TEST(EnhanceMedian, CutRadiusAndBorders) {
   struct Dot {
     int x, y;
     bool removed;
-  } dots[] = {{4, 4, true},  {W - 2, 3, true},  {4, H - 3, true}, {4, H - 2, false},
-              {W - 1, 3, false}, {0, 3, false}, {4, 0, false}};
+  } dots[] = {{4, 4, true},      {W - 2, 3, true}, {4, H - 3, true}, {4, H - 2, false},
+              {W - 1, 3, false}, {0, 3, false},    {4, 0, false}};
   for (const auto& d : dots) {
     Bitmap b(W, H);
     for (int c = 0; c < 3; ++c) b.row(d.y)[3 * d.x + c] = 255;

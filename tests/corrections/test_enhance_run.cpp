@@ -111,7 +111,8 @@ TEST(EnhanceTest, UncheckedFieldsAreNotReadAndBadTextsChangeNothing) {
     std::function<void(EnhanceParams&)> set;
   } bad[] = {
       {"gamma", [](EnhanceParams& q) { q.gamma = true, q.gammaText = "1,1,"; }},
-      {"angle with the other mark", [](EnhanceParams& q) { q.rotate = true, q.angleText = "90.5"; }},
+      {"angle with the other mark",
+       [](EnhanceParams& q) { q.rotate = true, q.angleText = "90.5"; }},
       {"blue gain", [](EnhanceParams& q) { q.gain[2] = true, q.gainText[2] = "10%"; }},
       {"median strength", [](EnhanceParams& q) { q.median = true, q.medianStrength = ""; }},
       {"resize", [](EnhanceParams& q) { q.resize = true, q.resizeText = "half"; }},
@@ -195,7 +196,8 @@ TEST(EnhanceApply, OneImageTakesTheNextFreeEnhName) {
   EXPECT_EQ(r.written, std::vector<std::string>{"qvenh-02.bmp"});
   EXPECT_EQ(f.st.list.lines[0], "[_] qvenh-02.bmp");
   EXPECT_EQ(f.st.list.count(), 3);
-  for (int n = 3; n <= 9; ++n) test::writeBytes(f.dir.file("qvenh-0" + std::to_string(n) + ".bmp"), "x");
+  for (int n = 3; n <= 9; ++n)
+    test::writeBytes(f.dir.file("qvenh-0" + std::to_string(n) + ".bmp"), "x");
   EXPECT_EQ(applyOne(f.st, ui, work).written[0], "qvenh-10.bmp");
   EXPECT_TRUE(ui.questions.empty());
 }
@@ -245,7 +247,9 @@ class StopPort : public ScriptedPort {
   void pump() override {
     if (onPump) onPump();
   }
-  void showResult(const Bitmap&, const std::string& caption) override { results.push_back(caption); }
+  void showResult(const Bitmap&, const std::string& caption) override {
+    results.push_back(caption);
+  }
 };
 
 TEST(EnhanceApply, AllMarkedImagesBecomeTheirEnhCopies) {
