@@ -49,24 +49,40 @@ void applyChannelTable(Bitmap& bmp, int channel, const std::array<uint8_t, 256>&
   });
 }
 
-// The pixels of bmp moved by a mapping of destination rows: dst row yd, column xd takes the
-// source pixel at at(xd, yd). The result is w x h.
+// The pixels of bmp moved by a mapping: destination (xd, yd) takes the source pixel at
+// at(xd, yd). The result is w x h. The destination is written in tiles of 16 rows by 64
+// pixels, so that a quarter turn reads the source in short runs of nearby rows.
 template <class At>
 void remap(Bitmap& bmp, int w, int h, At at) {
   Bitmap out;
   out.resizeUninitialised(w, h, bmp.format());
   const int bpp = bmp.bytesPerPixel();
   const Bitmap& src = bmp;
-  parallelRows(0, h, [&](int y0, int y1) {
-    for (int yd = y0; yd < y1; ++yd) {
-      uint8_t* d = out.row(yd);
-      for (int xd = 0; xd < w; ++xd, d += bpp) {
-        int xs, ys;
-        at(xd, yd, xs, ys);
-        std::memcpy(d, src.row(ys) + static_cast<size_t>(xs) * bpp, bpp);
-      }
-    }
-  });
+  constexpr int kTileRows = 16, kTileCols = 64;
+  const int tiles = (h + kTileRows - 1) / kTileRows;
+  parallelRows(
+      0, tiles,
+      [&](int t0, int t1) {
+        for (int t = t0; t < t1; ++t) {
+          const int yEnd = std::min(h, (t + 1) * kTileRows);
+          for (int x0 = 0; x0 < w; x0 += kTileCols) {
+            const int xEnd = std::min(w, x0 + kTileCols);
+            for (int yd = t * kTileRows; yd < yEnd; ++yd) {
+              uint8_t* d = out.row(yd) + static_cast<size_t>(x0) * bpp;
+              for (int xd = x0; xd < xEnd; ++xd, d += bpp) {
+                int xs, ys;
+                at(xd, yd, xs, ys);
+                const uint8_t* s = src.row(ys) + static_cast<size_t>(xs) * bpp;
+                if (bpp == 3)
+                  d[0] = s[0], d[1] = s[1], d[2] = s[2];
+                else
+                  std::memcpy(d, s, bpp);
+              }
+            }
+          }
+        }
+      },
+      1);
   bmp.swap(out);
 }
 
@@ -251,10 +267,17 @@ void rotate90left(Bitmap& bmp) {
 }
 
 void rotate180(Bitmap& bmp) {
-  const int W = bmp.width(), H = bmp.height();
-  remap(bmp, W, H, [&](int xd, int yd, int& xs, int& ys) {
-    xs = W - 1 - xd;
-    ys = H - 1 - yd;
+  // The pixel order of the whole picture reversed: row y, pixel x and row H-1-y, pixel W-1-x
+  // change places (the middle row with itself, mirrored).
+  const int W = bmp.width(), H = bmp.height(), bpp = bmp.bytesPerPixel();
+  parallelRows(0, (H + 1) / 2, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t *a = bmp.row(y), *b = bmp.row(H - 1 - y);
+      const int n = a == b ? W / 2 : W;
+      for (int x = 0; x < n; ++x)
+        std::swap_ranges(a + static_cast<size_t>(x) * bpp, a + static_cast<size_t>(x + 1) * bpp,
+                         b + static_cast<size_t>(W - 1 - x) * bpp);
+    }
   });
 }
 
@@ -283,14 +306,27 @@ bool rotateimage(Bitmap& bmp, double a) {
 void flipimage(Bitmap& bmp, bool reverseRows) {
   const int W = bmp.width(), H = bmp.height();
   if (reverseRows) {
-    remap(bmp, W, H, [&](int xd, int yd, int& xs, int& ys) {
-      xs = xd;
-      ys = H - 1 - yd;
+    // Row y and row H - 1 - y change places.
+    const size_t n = bmp.stride();
+    parallelRows(0, H / 2, [&](int y0, int y1) {
+      std::vector<uint8_t> keep(n);
+      for (int y = y0; y < y1; ++y) {
+        uint8_t *a = bmp.row(y), *b = bmp.row(H - 1 - y);
+        std::memcpy(keep.data(), a, n);
+        std::memcpy(a, b, n);
+        std::memcpy(b, keep.data(), n);
+      }
     });
   } else {
-    remap(bmp, W, H, [&](int xd, int yd, int& xs, int& ys) {
-      xs = W - 1 - xd;
-      ys = yd;
+    // Pixel x and pixel W - 1 - x of each row change places.
+    const int bpp = bmp.bytesPerPixel();
+    parallelRows(0, H, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* a = bmp.row(y);
+        for (int x = 0; x < W / 2; ++x)
+          std::swap_ranges(a + static_cast<size_t>(x) * bpp, a + static_cast<size_t>(x + 1) * bpp,
+                           a + static_cast<size_t>(W - 1 - x) * bpp);
+      }
     });
   }
 }
