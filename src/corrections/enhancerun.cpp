@@ -178,6 +178,19 @@ EnhanceReport applyOne(AppState& st, UserPort& ui, const Bitmap& work) {
   return report;
 }
 
+std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
+                         Bitmap& work, const EnhanceBitmaps& into) {
+  const std::string name = st.list.lines[index].substr(4, 250);
+  loadimage(st, name);
+  ui.showImage(st.bm.current, name);
+  enhancetest(v, st.bm.current, work, into.undo, into.histogram);
+  ui.showResult(work, kEnhanceTestCaption);
+  savejpg(st, work, "enh" + name);
+  st.list.lines[index] = "[X] " + st.lastGeneratedName;
+  ui.listChanged();
+  return st.lastGeneratedName;
+}
+
 EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
                              const EnhanceBitmaps& into) {
   const EnhanceValues values = enhanceValues(p, st.decimalComma);
@@ -192,7 +205,6 @@ EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
   Bitmap local;
   Bitmap& work = into.work ? *into.work : local;
   const int total = list.marked;
-  int done = 0;
   for (int i = 0; i < list.count(); ++i) {
     if (st.stop) {
       report.stopped = true;
@@ -200,16 +212,8 @@ EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
     }
     if (list.lines[i].compare(0, 3, "[X]") != 0 || list.lines[i].size() <= 4) continue;
     st.zoom = zoom;
-    const std::string name = list.lines[i].substr(4, 250);
-    loadimage(st, name);
-    ui.showImage(st.bm.current, name);
-    enhancetest(values, st.bm.current, work, into.undo, into.histogram);
-    ui.showResult(work, kEnhanceTestCaption);
-    savejpg(st, work, "enh" + name);
-    list.lines[i] = "[X] " + st.lastGeneratedName;
-    report.written.push_back(st.lastGeneratedName);
-    ui.listChanged();
-    ui.progressAdvance(++done, total);
+    report.written.push_back(enhanceEntry(values, st, ui, i, work, into));
+    ui.progressAdvance(static_cast<int>(report.written.size()), total);
     ui.pump();
   }
   progress.ready();

@@ -135,6 +135,12 @@ struct EnhanceBitmaps {
 // there; the result image takes a copy of work. Save errors propagate.
 EnhanceReport applyOne(AppState& st, UserPort& ui, const Bitmap& work);
 
+// The work on one marked entry (index) of the series: loads it into the current image, tests
+// it into work (undo and histogram of into, when given), saves work as "enh" + its name and
+// makes the entry "[X] " + the written name, which it returns.
+std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
+                         Bitmap& work, const EnhanceBitmaps& into = {});
+
 // "Apply" with "Apply to all marked images": reads the fields once (ConversionError before
 // anything), then for every entry from the top while the stop flag is clear, each marked one is
 // loaded into the current image, tested, saved as "enh" + its name and its entry becomes
