@@ -281,26 +281,33 @@ void rotate180(Bitmap& bmp) {
   });
 }
 
-bool rotateimage(Bitmap& bmp, double a) {
+RotationPlan rotationplan(double a) {
   // Adding 360 at a time is what decides the bytes; only an angle of more than a million turns
   // is brought near 0 first, so that the loop ends.
   if (a < -360.0 * 1e6) a = std::fmod(a, 360.0);
   while (a < 0) a = a + 360;
-  bool swapped = false;
+  RotationPlan plan;
   if (a > 45.01 && a < 134.99) {
-    rotate90right(bmp);
+    plan.turn = 1;
     a = a - 90;
-    swapped = true;
   } else if (a > 179.99 && a < 180.01) {
-    rotate180(bmp);
+    plan.turn = 2;
     a = a - 180;
   } else if (a > 235.01 && a < 314.99) {
-    rotate90left(bmp);
+    plan.turn = 3;
     a = a - 270;
-    swapped = true;
   }
-  if (std::fabs(a) > 0.01) rotateframe(bmp, bmp.width() / 2, bmp.height() / 2, -a);
-  return swapped;
+  plan.rest = a;
+  return plan;
+}
+
+bool rotateimage(Bitmap& bmp, double a) {
+  const RotationPlan plan = rotationplan(a);
+  if (plan.turn == 1) rotate90right(bmp);
+  if (plan.turn == 2) rotate180(bmp);
+  if (plan.turn == 3) rotate90left(bmp);
+  if (std::fabs(plan.rest) > 0.01) rotateframe(bmp, bmp.width() / 2, bmp.height() / 2, -plan.rest);
+  return plan.swaps();
 }
 
 void flipimage(Bitmap& bmp, bool reverseRows) {

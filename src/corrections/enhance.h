@@ -59,6 +59,14 @@ void rotate180(Bitmap& bmp);
 // 235.01 .. 314.99), and rotateframe by minus what is left when that exceeds 0.01 in size, about
 // (W div 2, H div 2) of the turned picture. Returns whether width and height were exchanged.
 bool rotateimage(Bitmap& bmp, double a);
+// What rotateimage does for an angle: turn 0 none, 1 a quarter right, 2 a half, 3 a quarter
+// left; then rotateframe by -rest when |rest| > 0.01.
+struct RotationPlan {
+  int turn = 0;
+  double rest = 0;
+  bool swaps() const { return turn == 1 || turn == 3; }
+};
+RotationPlan rotationplan(double a);
 
 // Reverses the rows when reverseRows (the "vertically ---" button), else mirrors each row.
 void flipimage(Bitmap& bmp, bool reverseRows);

@@ -4,7 +4,6 @@
 #include "corrections/enhancerun.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/enhnames.h"
 #include "app/imagefiles.h"
@@ -41,13 +40,6 @@ class ProgressScope {
   UserPort& ui_;
   bool open_ = true;
 };
-
-// Whether the rotation dispatch will make a quarter turn of an angle (the same tests).
-bool quarterTurn(double a) {
-  if (a < -360.0 * 1e6) a = std::fmod(a, 360.0);
-  while (a < 0) a = a + 360;
-  return (a > 45.01 && a < 134.99) || (a > 235.01 && a < 314.99);
-}
 
 }  // namespace
 
@@ -104,7 +96,7 @@ TestOutcome enhancetest(const EnhanceValues& v, const Bitmap& source, Bitmap& wo
   ResizeSize target;
   if (v.resize) {
     const double pct = resizedialog(W, H, v.resize->mode, v.resize->value).percent;
-    const bool swap = v.angle && quarterTurn(*v.angle);
+    const bool swap = v.angle && rotationplan(*v.angle).swaps();
     target = resizedsize(swap ? H : W, swap ? W : H, pct);
     if (target.width < 1 || target.height < 1 || target.width > kMaxSide ||
         target.height > kMaxSide)
