@@ -27,9 +27,12 @@ bool isBlank(char c) {
 }
 
 // Every byte b of every row := t[b].
-void applyTable(Bitmap& bmp, const std::array<uint8_t, 256>& t) {
+// (The table and the bounds are copied into locals: a byte store may alias anything the
+// compiler cannot see is local, and would make it reload them for every byte.)
+void applyTable(Bitmap& bmp, const std::array<uint8_t, 256>& table) {
   const int n = bmp.stride();
-  parallelRows(0, bmp.height(), [&](int y0, int y1) {
+  parallelRows(0, bmp.height(), [&bmp, &table, n](int y0, int y1) {
+    const std::array<uint8_t, 256> t = table;
     for (int y = y0; y < y1; ++y) {
       uint8_t* d = bmp.row(y);
       for (int k = 0; k < n; ++k) d[k] = t[d[k]];
@@ -38,10 +41,11 @@ void applyTable(Bitmap& bmp, const std::array<uint8_t, 256>& t) {
 }
 
 // Byte c of every pixel := t[byte]. Bitmaps without that channel stay as they are.
-void applyChannelTable(Bitmap& bmp, int channel, const std::array<uint8_t, 256>& t) {
+void applyChannelTable(Bitmap& bmp, int channel, const std::array<uint8_t, 256>& table) {
   const int bpp = bmp.bytesPerPixel(), W = bmp.width();
   if (channel < 0 || channel >= bpp || bpp < 3) return;
-  parallelRows(0, bmp.height(), [&](int y0, int y1) {
+  parallelRows(0, bmp.height(), [&bmp, &table, channel, bpp, W](int y0, int y1) {
+    const std::array<uint8_t, 256> t = table;
     for (int y = y0; y < y1; ++y) {
       uint8_t* d = bmp.row(y) + channel;
       for (int x = 0; x < W; ++x, d += bpp) *d = t[*d];
@@ -167,11 +171,12 @@ void setbrightness(const Bitmap& src, Bitmap& dst, int amount, int mode) {
   }
   dst.resizeUninitialised(src.width(), src.height(), src.format());
   const int n = src.stride();
-  parallelRows(0, src.height(), [&](int y0, int y1) {
+  parallelRows(0, src.height(), [&src, &dst, &t, n](int y0, int y1) {
+    const std::array<uint8_t, 256> table = t;
     for (int y = y0; y < y1; ++y) {
       const uint8_t* s = src.row(y);
       uint8_t* d = dst.row(y);
-      for (int k = 0; k < n; ++k) d[k] = t[s[k]];
+      for (int k = 0; k < n; ++k) d[k] = table[s[k]];
     }
   });
 }
@@ -339,11 +344,20 @@ void flipimage(Bitmap& bmp, bool reverseRows) {
 }
 
 void negativeimage(Bitmap& bmp) {
-  const size_t n = bmp.byteCount();
-  uint8_t* d = bmp.data();
-  parallelRows(0, bmp.height(), [&](int y0, int y1) {
-    const size_t s = bmp.stride();
-    for (size_t k = y0 * s, e = std::min(n, y1 * s); k < e; ++k) d[k] = 255 - d[k];
+  const int n = bmp.stride();
+  parallelRows(0, bmp.height(), [&bmp, n](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      // 255 - b is b with every bit flipped: eight bytes at a time.
+      uint8_t* d = bmp.row(y);
+      int k = 0;
+      for (; k + 8 <= n; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, d + k, 8);
+        v = ~v;
+        std::memcpy(d + k, &v, 8);
+      }
+      for (; k < n; ++k) d[k] = static_cast<uint8_t>(255 - d[k]);
+    }
   });
 }
 
