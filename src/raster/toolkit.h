@@ -1,6 +1,7 @@
 // The raster toolkit: grey conversion, block reduction and enlargement, bilinear resampling,
-// filling, the darkest/brightest/mean accumulation, the contrast curve and unsharp masking,
-// plus the decimal separator, the completion signal and the reachability of a web address.
+// filling, the darkest/brightest/mean accumulation, the contrast curve, unsharp masking and
+// saturation, plus the decimal separator, the completion signal and the reachability of a web
+// address.
 // Every routine is exact to the byte, with its borders and rounding.
 #pragma once
 #include <string>
@@ -49,6 +50,11 @@ void curvechannels(const Bitmap& src, Bitmap& dst, int strength, int half);
 // target := the source sharpened with the 7x7 3736 kernel at the spacing, amount in percent.
 // Reads an unchanged source also when src and dst are the same bitmap.
 void unsharpmask(const Bitmap& src, Bitmap& dst, int spacing, int amount);
+
+// Saturation s %, in place on a 24-bit bitmap: for every pixel with grey
+// l = (11 blue + 59 green + 30 red + 50) div 100, each byte v := l + ((v - l) s) div 100 held to
+// 0..255; nothing for s = 100, grey for s = 0.
+void setsat(Bitmap& bmp, int s);
 
 // The accumulation divisor d: 1 for at most 255 frames, else (frames div 255) + 1.
 int accumulationDivisor(int markedCount);

@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "raster/arith.h"
 #include "raster/cpu.h"
+#include "raster/greylanes.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
@@ -1251,33 +1252,6 @@ void makeoverlay(AppState& st) {
 namespace {
 
 #if TAVELON_X86
-// The grey (11 b + 59 g + 30 r + 50) div 100 of the 16 pixels at p, each grey three times (48
-// bytes, as the pixels lie). The sum stays below 25 600, where (v * 5243) >> 19 is v div 100.
-TAVELON_SSE41 inline void greyOf16(const uint8_t* p, __m128i out[3]) {
-  const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
-  __m128i ch[3];
-  for (int c = 0; c < 3; ++c)
-    ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], maskAt(kPlaneMasks.plane[c][0])),
-                                      _mm_shuffle_epi8(v[1], maskAt(kPlaneMasks.plane[c][1]))),
-                         _mm_shuffle_epi8(v[2], maskAt(kPlaneMasks.plane[c][2])));
-  const __m128i z = _mm_setzero_si128(), k11 = _mm_set1_epi16(11), k59 = _mm_set1_epi16(59);
-  const __m128i k30 = _mm_set1_epi16(30), k50 = _mm_set1_epi16(50), mul = _mm_set1_epi16(5243);
-  __m128i q[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i b = h ? _mm_unpackhi_epi8(ch[0], z) : _mm_unpacklo_epi8(ch[0], z);
-    const __m128i g = h ? _mm_unpackhi_epi8(ch[1], z) : _mm_unpacklo_epi8(ch[1], z);
-    const __m128i r = h ? _mm_unpackhi_epi8(ch[2], z) : _mm_unpacklo_epi8(ch[2], z);
-    const __m128i sum =
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, k11), _mm_mullo_epi16(g, k59)),
-                      _mm_add_epi16(_mm_mullo_epi16(r, k30), k50));
-    q[h] = _mm_srli_epi16(_mm_mulhi_epu16(sum, mul), 3);
-  }
-  const __m128i grey = _mm_packus_epi16(q[0], q[1]);
-  for (int t = 0; t < 3; ++t) out[t] = _mm_shuffle_epi8(grey, maskAt(kPlaneMasks.triple[t]));
-}
-
 // Pixels 0 .. n - 1 of an overlay row: (grey of the result + colour depth) div 2. Returns the
 // number of pixels done (a multiple of 16).
 TAVELON_SSE41 int overlayRowSse41(const uint8_t* r, const uint8_t* c, uint8_t* o, int n) {
@@ -1292,34 +1266,6 @@ TAVELON_SSE41 int overlayRowSse41(const uint8_t* r, const uint8_t* c, uint8_t* o
       const __m128i m =
           _mm_sub_epi8(_mm_avg_epu8(g[t], d), _mm_and_si128(_mm_xor_si128(g[t], d), one));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * x + 16 * t), m);
-    }
-  }
-  return x;
-}
-
-// Saturation of 16 pixels at a time in place for 0 <= s <= 171: |v - g| s stays below 43 699,
-// where (v * 5243) >> 19 is v div 100; the sign goes back on (division truncates toward 0),
-// and the pack clamps to 0 .. 255. Returns the number of pixels done.
-TAVELON_SSE41 int saturateRowSse41(uint8_t* p, int n, int s) {
-  const __m128i z = _mm_setzero_si128(), vs = _mm_set1_epi16(static_cast<int16_t>(s));
-  const __m128i mul = _mm_set1_epi16(5243);
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    uint8_t* q = p + 3 * x;
-    __m128i g[3];
-    greyOf16(q, g);
-    for (int t = 0; t < 3; ++t) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * t));
-      __m128i half[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i a = h ? _mm_unpackhi_epi8(v, z) : _mm_unpacklo_epi8(v, z);
-        const __m128i b = h ? _mm_unpackhi_epi8(g[t], z) : _mm_unpacklo_epi8(g[t], z);
-        const __m128i d = _mm_sub_epi16(a, b);
-        const __m128i m =
-            _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_abs_epi16(d), vs), mul), 3);
-        half[h] = _mm_add_epi16(b, _mm_sign_epi16(m, d));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * t), _mm_packus_epi16(half[0], half[1]));
     }
   }
   return x;
@@ -1397,50 +1343,5 @@ void autoenhance(AppState& st) {
   unsharpmask(r, r, 2, 25);
   stacking::setsat(r, 102);
 }
-
-namespace stacking {
-
-void setsat(Bitmap& bmp, int s) {
-  if (s == 100) return;
-  const int W = bmp.width();
-  if (!haveSse41()) {
-    parallelRows(0, bmp.height(), [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        uint8_t* p = bmp.row(y);
-        for (int x = 0; x < W; ++x, p += 3) {
-          const int g = (11 * p[0] + 59 * p[1] + 30 * p[2] + 50) / 100;
-          for (int k = 0; k < 3; ++k) p[k] = clampbyte(g + (p[k] - g) * s / 100);
-        }
-      }
-    });
-    return;
-  }
-  // clamp(g + (v - g) s div 100) for every grey g and byte v, as a table (64 KB).
-  std::vector<uint8_t> table(65536);
-  parallelRows(0, 256, [&](int g0, int g1) {
-    for (int g = g0; g < g1; ++g)
-      for (int v = 0; v < 256; ++v) table[(g << 8) | v] = clampbyte(g + (v - g) * s / 100);
-  });
-  const uint8_t* t = table.data();
-  [[maybe_unused]] const bool lanes = s >= 0 && s <= 171;
-  parallelRows(0, bmp.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* p = bmp.row(y);
-      int x = 0;
-#if TAVELON_X86
-      if (lanes) x = saturateRowSse41(p, W, s);
-#endif
-      for (p += 3 * x; x < W; ++x, p += 3) {
-        const unsigned g = (11u * p[0] + 59u * p[1] + 30u * p[2] + 50u) / 100u;
-        const uint8_t* row = t + (g << 8);
-        p[0] = row[p[0]];
-        p[1] = row[p[1]];
-        p[2] = row[p[2]];
-      }
-    }
-  });
-}
-
-}  // namespace stacking
 
 }  // namespace tavelon

@@ -17,6 +17,7 @@
 #include "app/appstate.h"
 #include "app/userport.h"
 #include "raster/bitmap.h"
+#include "raster/toolkit.h"
 #include "stacking/params.h"
 
 namespace tavelon {
@@ -262,8 +263,8 @@ void enhanceoverlay(AppState& st);
 void autoenhance(AppState& st);
 
 namespace stacking {
-// Saturation s %: each byte := clamp(g + (byte - g) * s div 100) around the pixel's grey g.
-void setsat(Bitmap& bmp, int s);
+// The toolkit's saturation (raster/toolkit.h), under the name the engine has always used.
+using tavelon::setsat;
 }  // namespace stacking
 
 }  // namespace tavelon
