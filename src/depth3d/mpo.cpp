@@ -11,6 +11,9 @@ namespace tavelon {
 
 namespace {
 
+// File offset, within the Exif block, of the pixel width's value (the height's is 12 later).
+constexpr size_t kExifWidthAt = 12 + 152 + 8;
+
 void put16le(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -29,9 +32,10 @@ void putEntry(uint8_t* p, uint16_t tag, uint16_t type, uint32_t count, uint32_t 
 }
 
 ByteBuffer makeExifBlock() {
-  // TIFF structure (offsets from its header): header 0..7, IFD0 at 8 with two entries (38 with
-  // its next-IFD field), the Exif IFD at 38 with one entry, 56 bytes in all.
-  constexpr size_t kTiff = 56;
+  // TIFF structure, offsets from its header: header 0..7; IFD0 at 8 with six entries and its
+  // next-IFD field (to 86), the two resolutions at 86 and 94; the Exif IFD at 102 with six
+  // entries (to 180).
+  constexpr size_t kTiff = 180;
   ByteBuffer b(2 + 2 + 2 + 6 + kTiff, 0);
   uint8_t* p = b.data();
   p[0] = 0xFF, p[1] = 0xD8, p[2] = 0xFF, p[3] = 0xE1;
@@ -42,14 +46,28 @@ ByteBuffer makeExifBlock() {
   uint8_t* t = p + 12;
   t[0] = 'I', t[1] = 'I', t[2] = 0x2A, t[3] = 0;
   put32le(t + 4, 8);
-  put16le(t + 8, 2);
-  putEntry(t + 10, 0x0112, 3, 1, 1);   // Orientation: SHORT 1 (top left)
-  putEntry(t + 22, 0x8769, 4, 1, 38);  // Exif IFD pointer
-  put32le(t + 34, 0);
-  put16le(t + 38, 1);
-  putEntry(t + 40, 0x9000, 7, 4, 0);  // Exif version "0230", held in the value field
-  t[48] = '0', t[49] = '2', t[50] = '3', t[51] = '0';
-  put32le(t + 52, 0);
+  put16le(t + 8, 6);
+  putEntry(t + 10, 0x0112, 3, 1, 1);   // Orientation: top left
+  putEntry(t + 22, 0x011A, 5, 1, 86);  // XResolution 72/1
+  putEntry(t + 34, 0x011B, 5, 1, 94);  // YResolution 72/1
+  putEntry(t + 46, 0x0128, 3, 1, 2);   // ResolutionUnit: inches
+  putEntry(t + 58, 0x0213, 3, 1, 1);   // YCbCrPositioning: centred
+  putEntry(t + 70, 0x8769, 4, 1, 102); // Exif IFD pointer
+  put32le(t + 82, 0);
+  put32le(t + 86, 72), put32le(t + 90, 1);
+  put32le(t + 94, 72), put32le(t + 98, 1);
+  put16le(t + 102, 6);
+  // Four-byte values stand in the value field itself.
+  putEntry(t + 104, 0x9000, 7, 4, 0);  // ExifVersion "0230"
+  t[112] = '0', t[113] = '2', t[114] = '3', t[115] = '0';
+  putEntry(t + 116, 0x9101, 7, 4, 0);  // ComponentsConfiguration Y, Cb, Cr
+  t[124] = 1, t[125] = 2, t[126] = 3, t[127] = 0;
+  putEntry(t + 128, 0xA000, 7, 4, 0);  // FlashpixVersion "0100"
+  t[136] = '0', t[137] = '1', t[138] = '0', t[139] = '0';
+  putEntry(t + 140, 0xA001, 3, 1, 1);  // ColorSpace sRGB
+  putEntry(t + 152, 0xA002, 4, 1, 0);  // PixelXDimension, set per picture
+  putEntry(t + 164, 0xA003, 4, 1, 0);  // PixelYDimension
+  put32le(t + 176, 0);
   return b;
 }
 
@@ -114,6 +132,13 @@ struct Bytes {
       if (markerAt(i)) return i;
     return n;
   }
+  // The same up to the last pair of bytes: the search for the end marker, which may close the
+  // data.
+  size_t findMarkerToEnd(size_t i) const {
+    for (; i + 1 < n; ++i)
+      if (markerAt(i)) return i;
+    return n;
+  }
   uint8_t code(size_t m) const { return at(m + 1); }
   size_t length(size_t m) const { return size_t(at(m + 2)) << 8 | at(m + 3); }
   // The position after the segment whose marker is at m.
@@ -135,7 +160,7 @@ bool isAppOrComment(uint8_t code) {
 size_t pictureEnd(const Bytes& b, size_t p, bool& found) {
   found = false;
   while (true) {
-    const size_t q = b.findMarker(p);
+    const size_t q = b.findMarkerToEnd(p);
     if (q >= b.n) return b.n;
     const uint8_t c = b.code(q);
     if (c == 0xD9) {
@@ -228,6 +253,16 @@ const std::array<uint8_t, 18>& jfifBlock() {
   return s;
 }
 
+ByteBuffer mpoExifBlockFor(const ByteBuffer& jpeg) {
+  ByteBuffer block = mpoExifBlock();
+  int w = 0, h = 0;
+  if (codecs::jpegSize(jpeg, w, h)) {
+    put32le(block.data() + kExifWidthAt, static_cast<uint32_t>(w));
+    put32le(block.data() + kExifWidthAt + 12, static_cast<uint32_t>(h));
+  }
+  return block;
+}
+
 size_t mpoHeaderOffset() {
   return mpoExifBlock().size() + 4 + 4;
 }
@@ -266,19 +301,19 @@ ByteBuffer buildMpo(const ByteBuffer& first, const ByteBuffer& second, const std
   };
   check(first, firstName);
   check(second, secondName);
-  const ByteBuffer& exif = mpoExifBlock();
+  const ByteBuffer exif1 = mpoExifBlockFor(first), exif2 = mpoExifBlockFor(second);
   ByteBuffer out;
-  out.reserve(2 * exif.size() + 191 + 128 + first.size() + second.size() + 2);
-  out.insert(out.end(), exif.begin(), exif.end());
+  out.reserve(2 * exif1.size() + 191 + 128 + first.size() + second.size() + 2);
+  out.insert(out.end(), exif1.begin(), exif1.end());
   out.insert(out.end(), mpoIndexSegment().begin(), mpoIndexSegment().end());
   appendjpegbody(first, out);
   const size_t p = out.size();
-  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), exif2.begin(), exif2.end());
   out.insert(out.end(), mpoAttributeSegment().begin(), mpoAttributeSegment().end());
   appendjpegbody(second, out);
   const size_t s = out.size() - p;
   if (out.size() > 0xFFFFFFFFu) throw FileError(firstName, "the MPO file would exceed 4 GB");
-  uint8_t* index = out.data() + exif.size();
+  uint8_t* index = out.data() + exif1.size();
   put32le(index + 62, static_cast<uint32_t>(p));
   put32le(index + 78, static_cast<uint32_t>(s));
   put32le(index + 82, static_cast<uint32_t>(p - mpoHeaderOffset()));

@@ -17,7 +17,9 @@
 namespace tavelon {
 
 // The fixed data: the start-of-image marker with a small Exif APP1 segment (IFD0 with the
-// orientation and the Exif IFD pointer, an Exif IFD with the Exif version), the first 191 of
+// orientation, resolution, YCbCr positioning and the Exif IFD pointer; an Exif IFD with the
+// Exif and Flashpix versions, components, colour space and the pixel size, 0 x 0 here), the
+// first 191 of
 // the 192 bytes of the MP index segment, the first 128 of the 129 bytes of the second image's
 // MP attribute segment, and the 18-byte JFIF APP0 segment put in front of split pictures.
 const ByteBuffer& mpoExifBlock();
@@ -26,6 +28,9 @@ const std::array<uint8_t, 128>& mpoAttributeSegment();
 const std::array<uint8_t, 18>& jfifBlock();
 // File offset of the first image's MP header: the Exif block, then FF E2, the length, "MPF" 00.
 size_t mpoHeaderOffset();
+// The Exif block with the pixel size of a JPEG stream (from its frame header; 0 x 0 when it has
+// none).
+ByteBuffer mpoExifBlockFor(const ByteBuffer& jpeg);
 
 // Where appendjpegbody starts copying src: the last byte of the segment after the start
 // marker, so that this byte completes the segment written before the copy. pad is set when
