@@ -71,16 +71,24 @@ ByteBuffer makeExifBlock() {
   return b;
 }
 
-std::array<uint8_t, 191> makeIndexSegment() {
-  std::array<uint8_t, 191> s{};
-  uint8_t* p = s.data();
-  p[0] = 0xFF, p[1] = 0xE2, p[2] = 0x00, p[3] = 0xBE;
+// The start of an MP segment: APP2 marker, length, "MPF" 00, the little-endian MP header with
+// its first IFD at MP offset 8, that IFD's entry count and its first entry, the MP format
+// version "0100".
+void mpSegmentHead(uint8_t* p, uint16_t length, uint16_t entries) {
+  p[0] = 0xFF, p[1] = 0xE2, p[2] = static_cast<uint8_t>(length >> 8);
+  p[3] = static_cast<uint8_t>(length);
   p[4] = 'M', p[5] = 'P', p[6] = 'F', p[7] = 0;
   p[8] = 0x49, p[9] = 0x49, p[10] = 0x2A, p[11] = 0;
   put32le(p + 12, 8);
-  put16le(p + 16, 3);
+  put16le(p + 16, entries);
   putEntry(p + 18, 0xB000, 7, 4, 0);
   p[26] = '0', p[27] = '1', p[28] = '0', p[29] = '0';
+}
+
+std::array<uint8_t, 191> makeIndexSegment() {
+  std::array<uint8_t, 191> s{};
+  uint8_t* p = s.data();
+  mpSegmentHead(p, 190, 3);
   putEntry(p + 30, 0xB001, 4, 1, 2);
   putEntry(p + 42, 0xB002, 7, 32, 50);
   put32le(p + 54, 82);
@@ -101,13 +109,7 @@ std::array<uint8_t, 191> makeIndexSegment() {
 std::array<uint8_t, 128> makeAttributeSegment() {
   std::array<uint8_t, 128> s{};
   uint8_t* p = s.data();
-  p[0] = 0xFF, p[1] = 0xE2, p[2] = 0x00, p[3] = 0x7F;
-  p[4] = 'M', p[5] = 'P', p[6] = 'F', p[7] = 0;
-  p[8] = 0x49, p[9] = 0x49, p[10] = 0x2A, p[11] = 0;
-  put32le(p + 12, 8);
-  put16le(p + 16, 5);
-  putEntry(p + 18, 0xB000, 7, 4, 0);
-  p[26] = '0', p[27] = '1', p[28] = '0', p[29] = '0';
+  mpSegmentHead(p, 127, 5);
   putEntry(p + 30, 0xB101, 4, 1, 2);
   putEntry(p + 42, 0xB204, 4, 1, 1);
   putEntry(p + 54, 0xB205, 10, 1, 74);

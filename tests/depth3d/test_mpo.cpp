@@ -76,12 +76,30 @@ TEST(MpoData, ExifBlockIsASmallValidApp1Segment) {
   EXPECT_EQ(std::string(e.begin() + 6, e.begin() + 12), std::string("Exif\0\0", 6));
   EXPECT_EQ(std::string(e.begin() + 12, e.begin() + 16), std::string("II*\0", 4));
   EXPECT_EQ(mpoHeaderOffset(), e.size() + 8);
-  // MP index: its length field, the MP header and the next-IFD pointer to the attribute IFD.
+  // The MP index and attribute segments, value by value (little-endian 32-bit at offsets).
   const auto& s = mpoIndexSegment();
+  const ByteBuffer index(s.begin(), s.end());
   EXPECT_EQ(s[2] << 8 | s[3], 190);
-  EXPECT_EQ(s[8], 'I');
-  EXPECT_EQ(s[54], 82);
-  EXPECT_EQ(mpoAttributeSegment()[3], 127);
+  const std::pair<size_t, uint32_t> indexValues[] = {
+      {4, 0x0046504D},  {8, 0x002A4949},  {12, 8},          {18, 0x0007B000}, {22, 4},
+      {26, 0x30303130}, {30, 0x0004B001}, {38, 2},          {42, 0x0007B002}, {46, 32},
+      {50, 50},         {54, 82},         {58, 0x20020002}, {74, 0x00020002}, {92, 0x0004B101},
+      {100, 1},         {104, 0x0004B204}, {116, 0x000AB205}, {124, 136},     {128, 0x0005B206},
+      {136, 144},       {140, 0},         {144, 0},         {148, 1},         {152, 77},
+      {156, 1000},      {160, 0},         {187, 0}};
+  for (const auto& [at, v] : indexValues) EXPECT_EQ(le32(index, at), v) << at;
+  EXPECT_EQ(s[16], 3);
+  EXPECT_EQ(s[90], 4);
+  const auto& a = mpoAttributeSegment();
+  const ByteBuffer attr(a.begin(), a.end());
+  EXPECT_EQ(a[2] << 8 | a[3], 127);
+  const std::pair<size_t, uint32_t> attrValues[] = {
+      {12, 8},          {18, 0x0007B000}, {30, 0x0004B101}, {38, 2},  {42, 0x0004B204},
+      {50, 1},          {54, 0x000AB205}, {62, 74},         {66, 0x0005B206},
+      {74, 82},         {78, 0},          {82, 22},         {86, 10}, {90, 77},
+      {94, 1000},       {124, 0}};
+  for (const auto& [at, v] : attrValues) EXPECT_EQ(le32(attr, at), v) << at;
+  EXPECT_EQ(a[16], 5);
 }
 
 TEST(Mpo, LengthFormulaAndPatchedEntries) {
