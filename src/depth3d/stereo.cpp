@@ -305,9 +305,10 @@ StereoOutcome stereoOutput(AppState& st, UserPort& ui, StereoPass& pass,
         restore();
         throw;
       }
-      // The view files were only the frames.
+      // The view files were only the frames (with ".gif" saving, the right view's file is the
+      // animation now and stays).
       for (const std::string& view : {rightFile, leftFile}) {
-        removeListFile(l.folder, view);
+        if (view != gifName) removeListFile(l.folder, view);
         eraseEntries(l, view);
       }
       out.written.resize(0);

@@ -342,4 +342,15 @@ TEST(StereoOutputs, RockingGifKeepsTheOtherMarks) {
   EXPECT_EQ(again.written, std::vector<std::string>{gifName});
   EXPECT_EQ(p.st.list.count(), 4);
   EXPECT_EQ(p.st.list.marked, 2);
+
+  // Saving as GIF: the right view's name is the animation's, which must survive.
+  Pass q(6, 4);
+  q.st.saveAs = ".gif";
+  q.pass.rightName = "qvright.gif";
+  q.pass.leftName = "qvleft.gif";
+  const StereoOutcome g2 = q.run(StereoLayout::Rocking);
+  EXPECT_EQ(g2.written, std::vector<std::string>{"qvright.gif"});
+  EXPECT_TRUE(std::filesystem::exists(q.dir.file("qvright.gif")));
+  EXPECT_FALSE(std::filesystem::exists(q.dir.file("qvleft.gif")));
+  EXPECT_EQ(q.st.list.lines, std::vector<std::string>{"[_] qvright.gif"});
 }
