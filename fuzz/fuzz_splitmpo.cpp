@@ -1,8 +1,10 @@
 // Fuzz target: the MPO split and the JPEG body search on arbitrary bytes must stay inside the
-// data and give pictures that open with a start marker and close with an end marker.
+// data and give pictures that open with a start marker and close with an end marker; an MPO
+// built from the bytes splits again.
 #include <cstddef>
 #include <cstdint>
 
+#include "base/error.h"
 #include "depth3d/mpo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,5 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteBuffer body;
   appendjpegbody(copy, body);
   if (body.size() > size + 1) __builtin_trap();
+  // The input as both pictures of an MPO, split again.
+  try {
+    const ByteBuffer mpo = buildMpo(copy, copy);
+    splitMpoBytes(mpo);
+  } catch (const Error&) {
+  }
   return 0;
 }

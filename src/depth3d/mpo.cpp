@@ -47,12 +47,12 @@ ByteBuffer makeExifBlock() {
   t[0] = 'I', t[1] = 'I', t[2] = 0x2A, t[3] = 0;
   put32le(t + 4, 8);
   put16le(t + 8, 6);
-  putEntry(t + 10, 0x0112, 3, 1, 1);   // Orientation: top left
-  putEntry(t + 22, 0x011A, 5, 1, 86);  // XResolution 72/1
-  putEntry(t + 34, 0x011B, 5, 1, 94);  // YResolution 72/1
-  putEntry(t + 46, 0x0128, 3, 1, 2);   // ResolutionUnit: inches
-  putEntry(t + 58, 0x0213, 3, 1, 1);   // YCbCrPositioning: centred
-  putEntry(t + 70, 0x8769, 4, 1, 102); // Exif IFD pointer
+  putEntry(t + 10, 0x0112, 3, 1, 1);    // Orientation: top left
+  putEntry(t + 22, 0x011A, 5, 1, 86);   // XResolution 72/1
+  putEntry(t + 34, 0x011B, 5, 1, 94);   // YResolution 72/1
+  putEntry(t + 46, 0x0128, 3, 1, 2);    // ResolutionUnit: inches
+  putEntry(t + 58, 0x0213, 3, 1, 1);    // YCbCrPositioning: centred
+  putEntry(t + 70, 0x8769, 4, 1, 102);  // Exif IFD pointer
   put32le(t + 82, 0);
   put32le(t + 86, 72), put32le(t + 90, 1);
   put32le(t + 94, 72), put32le(t + 98, 1);
@@ -227,11 +227,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string baseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 const ByteBuffer& mpoExifBlock() {
@@ -250,7 +245,7 @@ const std::array<uint8_t, 128>& mpoAttributeSegment() {
 }
 
 const std::array<uint8_t, 18>& jfifBlock() {
-  static const std::array<uint8_t, 18> s = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F',  'I',  'F',  0x00,
+  static const std::array<uint8_t, 18> s = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
                                             0x01, 0x01, 0x01, 0x04, 0xB0, 0x04, 0xB0, 0x00, 0x00};
   return s;
 }
@@ -289,7 +284,8 @@ void appendjpegbody(const ByteBuffer& src, ByteBuffer& out) {
   bool pad = false;
   const size_t from = jpegBodyStart(src, pad);
   if (pad) out.push_back(0);
-  if (from < src.size()) out.insert(out.end(), src.begin() + static_cast<ptrdiff_t>(from), src.end());
+  if (from < src.size())
+    out.insert(out.end(), src.begin() + static_cast<ptrdiff_t>(from), src.end());
 }
 
 ByteBuffer buildMpo(const ByteBuffer& first, const ByteBuffer& second, const std::string& firstName,
@@ -381,7 +377,7 @@ MpoSplit splitmpo(const std::string& mpoPath, const std::string& outStem) {
                                  (result.problems.empty() ? "" : ": " + result.problems.front()));
   for (const auto& [path, bytes] : good) {
     writeFileBytes(path, *bytes);
-    result.written.push_back(baseName(path));
+    result.written.push_back(std::filesystem::path(path).filename().string());
   }
   return result;
 }

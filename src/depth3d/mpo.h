@@ -59,7 +59,9 @@ struct MpoParts {
   std::optional<ByteBuffer> first, second;
 };
 MpoParts splitMpoBytes(const uint8_t* data, size_t size);
-inline MpoParts splitMpoBytes(const ByteBuffer& b) { return splitMpoBytes(b.data(), b.size()); }
+inline MpoParts splitMpoBytes(const ByteBuffer& b) {
+  return splitMpoBytes(b.data(), b.size());
+}
 
 // The split of a file: writes outStem + "_mpo1.jpg" and outStem + "_mpo2.jpg" for the parts
 // found that decode (outStem empty: the path without its last four characters). written holds
@@ -79,10 +81,10 @@ std::vector<std::string> splitMpoForList(const std::string& folder, const std::s
 
 // The MPO generator dialog.
 struct MpoDialog {
-  bool ready = false;           // "Go" enabled
-  std::string name1, name2;     // the two marked JPEG names
-  std::string label1, label2;   // LbName1, LbName2
-  std::string mpoName;          // EdMPOname
+  bool ready = false;          // "Go" enabled
+  std::string name1, name2;    // the two marked JPEG names
+  std::string label1, label2;  // LbName1, LbName2
+  std::string mpoName;         // EdMPOname
 };
 // name 1 without its last four characters + "_X_" + the five characters of name 2 before its
 // last four (all of name 2 when it has 8 characters or fewer) + ".mpo".

@@ -54,8 +54,8 @@ StagedFile::StagedFile(const std::string& path) : path_(path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = dir + ".tavelon-" + std::to_string(getpid()) + "-s" + std::to_string(counter++) +
-            ".tmp";
+    temp_ =
+        dir + ".tavelon-" + std::to_string(getpid()) + "-s" + std::to_string(counter++) + ".tmp";
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) break;
   }
@@ -75,7 +75,8 @@ void StagedFile::write(const uint8_t* data, size_t n) {
   while (done < n) {
     const ssize_t k = ::write(fd_, data + done, n - done);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) throw FileError(path_, "cannot write the file (" + reason(k < 0 ? errno : ENOSPC) + ")");
+    if (k <= 0)
+      throw FileError(path_, "cannot write the file (" + reason(k < 0 ? errno : ENOSPC) + ")");
     done += static_cast<size_t>(k);
   }
   written_ += n;

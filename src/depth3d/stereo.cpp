@@ -45,8 +45,8 @@ const LayoutControl kControls[8] = {
 
 inline uint8_t mixValue(const std::array<int, 6>& k, const uint8_t* l, const uint8_t* r) {
   // Pixels are blue, green, red in memory.
-  const int v = (k[0] * l[2] + k[1] * l[1] + k[2] * l[0] + k[3] * r[2] + k[4] * r[1] +
-                 k[5] * r[0]) / 1000;
+  const int v =
+      (k[0] * l[2] + k[1] * l[1] + k[2] * l[0] + k[3] * r[2] + k[4] * r[1] + k[5] * r[0]) / 1000;
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 254 ? 255 : v));
 }
 
@@ -295,7 +295,8 @@ StereoOutcome stereoOutput(AppState& st, UserPort& ui, StereoPass& pass,
         listcaption(l);
         ui.listChanged();
       };
-      const std::string gifName = rightFile.substr(0, rightFile.size() >= 3 ? rightFile.size() - 3 : 0) + "gif";
+      const std::string gifName =
+          rightFile.substr(0, rightFile.size() >= 3 ? rightFile.size() - 3 : 0) + "gif";
       std::string gifPath;
       try {
         gifPath = MakeGIF(st, ui, gifName, gif);

@@ -93,22 +93,22 @@ Bitmap overunder(const Bitmap& first, const Bitmap& second);
 
 // What a pass hands over: the two views and the names the 3D window prepared.
 struct StereoPass {
-  Bitmap right, left;      // right view (angle y1) and left view (angle y2)
-  std::string rightName;   // output prefix + viewname(y1), with the save-as extension
-  std::string leftName;    // output prefix + viewname(y2)
-  std::string edyView;     // viewname(Edy): the parameter part of the anaglyph's name
-  std::string meanView;    // viewname((y1 + y2) / 2): the parameter part of combined outputs
-  int resultWidth = 0;     // width of the result image
+  Bitmap right, left;     // right view (angle y1) and left view (angle y2)
+  std::string rightName;  // output prefix + viewname(y1), with the save-as extension
+  std::string leftName;   // output prefix + viewname(y2)
+  std::string edyView;    // viewname(Edy): the parameter part of the anaglyph's name
+  std::string meanView;   // viewname((y1 + y2) / 2): the parameter part of combined outputs
+  int resultWidth = 0;    // width of the result image
 };
 
 // How the result window sizes what it shows.
 enum class StereoZoom {
-  Keep,            // unchanged
-  FitWhenLarger,   // zoom to fit when the window is narrower than the result width or lower
-                   // than the image height, else 100
-  Fit,             // Round((window width - 28) * 100 / bitmap width)
-  Hundred,         // 100
-  ImageWindow      // the image window's zoom
+  Keep,           // unchanged
+  FitWhenLarger,  // zoom to fit when the window is narrower than the result width or lower
+                  // than the image height, else 100
+  Fit,            // Round((window width - 28) * 100 / bitmap width)
+  Hundred,        // 100
+  ImageWindow     // the image window's zoom
 };
 
 // What the windows show after the step; the GUI applies it.
@@ -116,13 +116,13 @@ struct StereoOutcome {
   std::vector<std::string> written;  // generated files, in the order written
   bool showResult = false;           // the result window's picture := resultPicture
   Bitmap resultPicture;
-  std::string resultCaption;         // "TAVELON: " + name (empty: unchanged)
+  std::string resultCaption;  // "TAVELON: " + name (empty: unchanged)
   StereoZoom zoom = StereoZoom::Keep;
   bool resultToFront = false;
-  bool showImage = false;            // the image window's picture := imagePicture
+  bool showImage = false;  // the image window's picture := imagePicture
   Bitmap imagePicture;
   std::string imageCaption;
-  std::string gifPath;               // the rocking GIF, shown animated in the image window
+  std::string gifPath;  // the rocking GIF, shown animated in the image window
 };
 
 // The outputs of the chosen layout: saves through savejpg, adds the files to the list (unmarked

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
+#include "../app/scripted_port.h"
 #include "app/imagefiles.h"
 #include "base/error.h"
 #include "depth3d/gifanim.h"
 #include "support/fixtures.h"
-#include "../app/scripted_port.h"
 
 using namespace tavelon;
 
@@ -167,8 +167,8 @@ TEST(Gif, DelayIsTheIntervalDivTenInSixteenBits) {
 
 TEST(SlideShow, IntervalFieldAndToggle) {
   const std::pair<std::string, std::string> texts[] = {
-      {"125", "125"}, {"10000", "10000"}, {"0", "100"}, {"-5", "100"}, {"", "100"},
-      {"99999", "100"}, {"9999", "9999"}, {"1", "1"}};
+      {"125", "125"}, {"10000", "10000"}, {"0", "100"},     {"-5", "100"},
+      {"", "100"},    {"99999", "100"},   {"9999", "9999"}, {"1", "1"}};
   for (const auto& [in, out] : texts) EXPECT_EQ(slideIntervalText(in), out) << in;
 
   AppState st;

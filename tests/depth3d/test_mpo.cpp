@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../app/scripted_port.h"
 #include "app/codecs/codecs.h"
 #include "base/error.h"
 #include "depth3d/mpo.h"
 #include "support/fixtures.h"
-#include "../app/scripted_port.h"
 
 using namespace tavelon;
 
@@ -81,12 +81,12 @@ TEST(MpoData, ExifBlockIsASmallValidApp1Segment) {
   const ByteBuffer index(s.begin(), s.end());
   EXPECT_EQ(s[2] << 8 | s[3], 190);
   const std::pair<size_t, uint32_t> indexValues[] = {
-      {4, 0x0046504D},  {8, 0x002A4949},  {12, 8},          {18, 0x0007B000}, {22, 4},
-      {26, 0x30303130}, {30, 0x0004B001}, {38, 2},          {42, 0x0007B002}, {46, 32},
-      {50, 50},         {54, 82},         {58, 0x20020002}, {74, 0x00020002}, {92, 0x0004B101},
-      {100, 1},         {104, 0x0004B204}, {116, 0x000AB205}, {124, 136},     {128, 0x0005B206},
-      {136, 144},       {140, 0},         {144, 0},         {148, 1},         {152, 77},
-      {156, 1000},      {160, 0},         {187, 0}};
+      {4, 0x0046504D},  {8, 0x002A4949},   {12, 8},           {18, 0x0007B000}, {22, 4},
+      {26, 0x30303130}, {30, 0x0004B001},  {38, 2},           {42, 0x0007B002}, {46, 32},
+      {50, 50},         {54, 82},          {58, 0x20020002},  {74, 0x00020002}, {92, 0x0004B101},
+      {100, 1},         {104, 0x0004B204}, {116, 0x000AB205}, {124, 136},       {128, 0x0005B206},
+      {136, 144},       {140, 0},          {144, 0},          {148, 1},         {152, 77},
+      {156, 1000},      {160, 0},          {187, 0}};
   for (const auto& [at, v] : indexValues) EXPECT_EQ(le32(index, at), v) << at;
   EXPECT_EQ(s[16], 3);
   EXPECT_EQ(s[90], 4);
@@ -94,10 +94,9 @@ TEST(MpoData, ExifBlockIsASmallValidApp1Segment) {
   const ByteBuffer attr(a.begin(), a.end());
   EXPECT_EQ(a[2] << 8 | a[3], 127);
   const std::pair<size_t, uint32_t> attrValues[] = {
-      {12, 8},          {18, 0x0007B000}, {30, 0x0004B101}, {38, 2},  {42, 0x0004B204},
-      {50, 1},          {54, 0x000AB205}, {62, 74},         {66, 0x0005B206},
-      {74, 82},         {78, 0},          {82, 22},         {86, 10}, {90, 77},
-      {94, 1000},       {124, 0}};
+      {12, 8},          {18, 0x0007B000}, {30, 0x0004B101}, {38, 2},  {42, 0x0004B204}, {50, 1},
+      {54, 0x000AB205}, {62, 74},         {66, 0x0005B206}, {74, 82}, {78, 0},          {82, 22},
+      {86, 10},         {90, 77},         {94, 1000},       {124, 0}};
   for (const auto& [at, v] : attrValues) EXPECT_EQ(le32(attr, at), v) << at;
   EXPECT_EQ(a[16], 5);
 }
@@ -111,8 +110,8 @@ TEST(Mpo, LengthFormulaAndPatchedEntries) {
   const size_t E = mpoExifBlock().size();
   const size_t p = E + 191 + (a.size() - 2 - 18 + 1);
   EXPECT_EQ(m.size(), p + E + 128 + (b.size() - 2 - 18 + 1));
-  EXPECT_EQ(le32(m, E + 62), p);                     // size of image 1
-  EXPECT_EQ(le32(m, E + 78), m.size() - p);          // size of image 2
+  EXPECT_EQ(le32(m, E + 62), p);                      // size of image 1
+  EXPECT_EQ(le32(m, E + 78), m.size() - p);           // size of image 2
   EXPECT_EQ(le32(m, E + 82), p - mpoHeaderOffset());  // offset of image 2 from the MP header
   // The copy's first byte (the APP0's last) completes the 192-byte segment; then the DQT.
   EXPECT_EQ(m[E + 191], a[19]);
@@ -149,8 +148,8 @@ TEST(Mpo, StandardToolsReadTwoPictures) {
       run("exiftool -validate -warning -s -s -s " + dir.file("ab.mpo") + " 2>&1");
   EXPECT_EQ(warnings, "OK\n") << warnings;
   // The second picture as the tool extracts it is the second image of the file, and decodes.
-  std::system(("exiftool -b -MPImage2 " + dir.file("ab.mpo") + " > " + dir.file("second.jpg"))
-                  .c_str());
+  std::system(
+      ("exiftool -b -MPImage2 " + dir.file("ab.mpo") + " > " + dir.file("second.jpg")).c_str());
   const ByteBuffer second = readFileBytes(dir.file("second.jpg"));
   EXPECT_EQ(second, ByteBuffer(mpo.begin() + p, mpo.end()));
   EXPECT_EQ(decode(second), decode(b));
@@ -276,9 +275,9 @@ TEST(MpoDialog, NamesAndReadiness) {
   EXPECT_EQ(d.label1, "a.jpg");
   EXPECT_EQ(d.label2, "b.JPG");
   EXPECT_EQ(d.mpoName, "a_X_b.JPG.mpo");
-  for (auto lines : {std::vector<std::string>{"[X] a.jpg", "[X] c.jpeg"},
-                     std::vector<std::string>{"[X] a.jpg"},
-                     std::vector<std::string>{"[X] a.jpg.png", "[X] b.jpg"}}) {
+  for (auto lines :
+       {std::vector<std::string>{"[X] a.jpg", "[X] c.jpeg"}, std::vector<std::string>{"[X] a.jpg"},
+        std::vector<std::string>{"[X] a.jpg.png", "[X] b.jpg"}}) {
     l.lines = lines;
     d = mpoDialogShow(l);
     EXPECT_FALSE(d.ready);

@@ -7,11 +7,11 @@
 
 #include <filesystem>
 
+#include "../app/scripted_port.h"
 #include "app/imagefiles.h"
 #include "depth3d/stereo.h"
 #include "raster/parallel.h"
 #include "support/fixtures.h"
-#include "../app/scripted_port.h"
 
 using namespace tavelon;
 
