@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,9 +21,13 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int64_t kFar = -(int64_t(1) << 62);  // a target no range test accepts
 
-// Round for targets: values that are not finite or far beyond any view become kFar.
+// Round for targets: values that are not finite or far beyond any view become kFar. Below
+// 2^50 in magnitude, adding and taking away 1.5 * 2^52 rounds to the nearest integer with
+// halves to even, exactly as Round does (the default rounding mode), without a library call.
 inline int64_t roundTarget(double v) {
-  return std::isfinite(v) && std::fabs(v) < 4.0e18 ? Round(v) : kFar;
+  if (!(std::fabs(v) < 1.0e15)) return std::isfinite(v) && std::fabs(v) < 4.0e18 ? Round(v) : kFar;
+  constexpr double kShift = 6755399441055744.0;
+  return static_cast<int64_t>((v + kShift) - kShift);
 }
 inline int32_t to32(int64_t v) {
   return v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()
@@ -94,7 +99,9 @@ ProjectionGeometry projectionGeometry(const ProjectionSetup& s, int width, int h
   return g;
 }
 
-ProjectedPoint projectpixel(const ProjectionGeometry& g, double X, double Y, double Z) {
+namespace {
+
+__attribute__((always_inline)) inline ProjectedPoint turn(const ProjectionGeometry& g, double X, double Y, double Z) {
   const double x1 = X * g.cosz + Y * g.sinz;
   const double y1 = Y * g.cosz - X * g.sinz;
   ProjectedPoint p;
@@ -106,10 +113,13 @@ ProjectedPoint projectpixel(const ProjectionGeometry& g, double X, double Y, dou
   return p;
 }
 
-PixelTarget pixelTarget(const ProjectionGeometry& g, int x, int y, int level) {
-  const double X = x - g.cx, Y = y - g.cy;
-  const double Z = static_cast<double>(Round(static_cast<double>(g.zl * (level - 127)) / 255));
-  const ProjectedPoint p = projectpixel(g, X, Y, Z);
+// Z of a level: Round(zl * (L - 127) / 255).
+inline double depthOf(const ProjectionGeometry& g, int level) {
+  return static_cast<double>(roundTarget(static_cast<double>(g.zl * (level - 127)) / 255));
+}
+
+__attribute__((always_inline)) inline PixelTarget target(const ProjectionGeometry& g, int x, int y, double Z) {
+  const ProjectedPoint p = turn(g, x - g.cx, y - g.cy, Z);
   int64_t r = roundTarget(g.cy - p.y);
   int64_t c = roundTarget(g.cx + p.x);
   int64_t c2 = roundTarget(g.cx + p.x2);
@@ -124,6 +134,53 @@ PixelTarget pixelTarget(const ProjectionGeometry& g, int x, int y, int level) {
     if (c2 != kFar) c2 -= g.distance;
   }
   return {to32(r), to32(c), to32(c2)};
+}
+
+// Copies n bytes (n a multiple of 3, small in practice).
+inline void copyBytes(uint8_t* to, const uint8_t* from, int n) {
+  switch (n) {
+    case 3: std::memcpy(to, from, 3); return;
+    case 6: std::memcpy(to, from, 6); return;
+    case 9: std::memcpy(to, from, 9); return;
+    case 12: std::memcpy(to, from, 12); return;
+    default: std::memcpy(to, from, static_cast<size_t>(n));
+  }
+}
+
+// Paints one source pixel into a view (its rows in rows), writing only view rows in [b0, b1):
+// the pixel at row tr, column c, then the f x f block whose source row is y, its f pixels
+// running to the right from column x - step, into rows tr + k * rowstep from column c - step.
+// Block pixels whose source or target column lies outside the view are left out.
+__attribute__((always_inline)) inline void paint(const ProjectionGeometry& g, uint8_t* const* rows,
+                                                 const uint8_t* src, int x, int tr, int c, int b0,
+                                                 int b1) {
+  if (tr >= b0 && tr < b1) copyPixel(rows[tr] + 3 * c, src + 3 * x);
+  const int f = g.fill;
+  if (f <= 0) return;
+  const int W = g.width;
+  const int sx0 = x - g.colStep, tc0 = c - g.colStep;
+  const int m0 = std::max({0, -sx0, -tc0});
+  const int m1 = std::min({f, W - sx0, W - tc0});
+  if (m1 <= m0) return;
+  const uint8_t* from = src + 3 * (sx0 + m0);
+  const int bytes = 3 * (m1 - m0), to = 3 * (tc0 + m0);
+  if (g.rowStep > 0) {
+    const int k0 = std::max(0, b0 - tr), k1 = std::min(f, b1 - tr);
+    for (int k = k0; k < k1; ++k) copyBytes(rows[tr + k] + to, from, bytes);
+  } else {
+    const int k0 = std::max(0, tr - b1 + 1), k1 = std::min(f, tr - b0 + 1);
+    for (int k = k0; k < k1; ++k) copyBytes(rows[tr - k] + to, from, bytes);
+  }
+}
+
+}  // namespace
+
+ProjectedPoint projectpixel(const ProjectionGeometry& g, double X, double Y, double Z) {
+  return turn(g, X, Y, Z);
+}
+
+PixelTarget pixelTarget(const ProjectionGeometry& g, int x, int y, int level) {
+  return target(g, x, y, depthOf(g, level));
 }
 
 void rotate(const Bitmap& source, const Bitmap& levelMap, const ProjectionSetup& setup,
@@ -141,7 +198,7 @@ void rotate(const Bitmap& source, const Bitmap& levelMap, const ProjectionSetup&
   const bool stereo = setup.stereo && left != nullptr;
   if (stereo) sameSize(*left, "The left view");
   const ProjectionGeometry g = projectionGeometry(setup, W, H);
-  const int s = g.seam, f = g.fill;
+  const int s = g.seam;
 
   // The visited rows and columns, in visiting order.
   auto visitedCount = [&](int start, int step, int size) {
@@ -152,88 +209,185 @@ void rotate(const Bitmap& source, const Bitmap& levelMap, const ProjectionSetup&
   const int nRows = visitedCount(g.rowStart, g.rowStep, H);
   const int nCols = visitedCount(g.colStart, g.colStep, W);
   if (nRows == 0 || nCols == 0) return;
+  // Products that depend on the column or the level alone.
+  double Zsx[256], Zcx[256];
+  for (int L = 0; L < 256; ++L) {
+    const double Z = depthOf(g, L);
+    Zsx[L] = Z * g.sinx;
+    Zcx[L] = Z * g.cosx;
+  }
+  std::vector<int> colX(nCols);
+  std::vector<double> Xcz(nCols), Xsz(nCols);
+  for (int j = 0; j < nCols; ++j) {
+    colX[j] = g.colStart + j * g.colStep;
+    const double X = colX[j] - g.cx;
+    Xcz[j] = X * g.cosz;
+    Xsz[j] = X * g.sinz;
+  }
+  const bool perspective = g.perspective > 0.001;
+  std::vector<uint8_t*> rightRows(H), leftRows(stereo ? H : 0);
+  for (int y = 0; y < H; ++y) {
+    rightRows[y] = right.row(y);
+    if (stereo) leftRows[y] = left->row(y);
+  }
 
+  // Targets of a block of source rows: the view row H - r and the columns, or kNone where the
+  // pixel is not drawn there (all values fit 16 bits: views are at most 65 535 x 21 845).
+  constexpr uint16_t kNone = 0xFFFF;
+  struct Target {
+    uint16_t row, c, c2;
+  };
   const int threads = std::max(1, threadCount());
-  const int chunkRows = std::max(1, std::min(nRows, std::max(64, 16 * threads)));
-  std::vector<PixelTarget> targets(static_cast<size_t>(chunkRows) * nCols);
-  // Per source row of the block: the view rows it may write, [lo, hi]; lo > hi when none.
-  std::vector<int> rowLo(chunkRows), rowHi(chunkRows);
-  const int bands = threads == 1 ? 1 : std::min(H, 4 * threads);
-  const int extent = (f > 0 ? f - 1 : 0) * g.rowStep;
+  const int chunkRows = std::max(1, std::min(nRows, std::max(128, 32 * threads)));
+  std::vector<Target> targets(static_cast<size_t>(chunkRows) * nCols);
+  std::vector<int> rowLo(chunkRows), rowHi(chunkRows);  // view rows a source row reaches
+  const int extent = (g.fill > 0 ? g.fill - 1 : 0) * g.rowStep;
+
+  // The block's view rows are split into bands, each written by one thread. A source pixel
+  // is listed under every band its rows reach, source rows in visiting order and, within a
+  // row, pixels in visiting order: every view pixel sees its writes in the order of one thread.
+  const int maxBands = threads == 1 ? 1 : 4 * threads;
+  std::vector<int> bandStart(maxBands + 1);
+  struct RowList {
+    std::vector<int32_t> entries;  // visited column indices, grouped by band
+    std::vector<int32_t> start;    // band b's entries: [start[b], start[b + 1])
+  };
+  std::vector<RowList> lists(maxBands == 1 ? 0 : chunkRows);
 
   for (int first = 0; first < nRows; first += chunkRows) {
     const int count = std::min(chunkRows, nRows - first);
-    // Targets of the block's source rows, in parallel.
     parallelRows(
         0, count,
         [&](int i0, int i1) {
           for (int i = i0; i < i1; ++i) {
             const int y = g.rowStart + (first + i) * g.rowStep;
             const uint8_t* lm = levelMap.row(y);
-            PixelTarget* t = &targets[static_cast<size_t>(i) * nCols];
+            Target* t = &targets[static_cast<size_t>(i) * nCols];
+            const double Y = y - g.cy, Ysz = Y * g.sinz, Ycz = Y * g.cosz;
             int lo = H, hi = -1;
             for (int j = 0; j < nCols; ++j) {
-              const int x = g.colStart + j * g.colStep;
-              const uint8_t* p = lm + 3 * x;
-              if (!g.drawAll && !(p[0] > g.threshold)) {
-                t[j] = PixelTarget{};
-                continue;
+              const uint8_t* p = lm + 3 * colX[j];
+              t[j] = {kNone, kNone, kNone};
+              if (!g.drawAll && !(p[0] > g.threshold)) continue;
+              // The turned point as projectpixel computes it, with the products of X, Y and
+              // Z taken from tables (the same values).
+              const int L = p[2];
+              const double x1 = Xcz[j] + Ysz;
+              const double y1 = Ycz - Xsz[j];
+              const double py = y1 * g.cosx + Zsx[L];
+              const double z1 = Zcx[L] - y1 * g.sinx;
+              const double px = x1 * g.cosy - z1 * g.siny;
+              int64_t r = roundTarget(g.cy - py);
+              int64_t c = roundTarget(g.cx + px);
+              int64_t c2 = 0;
+              if (stereo) c2 = roundTarget(g.cx + (x1 * g.cosy2 - z1 * g.siny2));
+              if (perspective) {
+                const double pz = z1 * g.cosy + x1 * g.siny;
+                const double q = 1 - g.perspective * pz / static_cast<double>(g.zl);
+                r = r == kFar ? kFar : roundTarget(g.cy + static_cast<double>(r - g.cy) * q);
+                c = c == kFar ? kFar : roundTarget(g.cx + static_cast<double>(c - g.cx) * q);
+                if (stereo)
+                  c2 = c2 == kFar ? kFar : roundTarget(g.cx + static_cast<double>(c2 - g.cx) * q);
               }
-              t[j] = pixelTarget(g, x, y, p[2]);
-              const int64_t r = t[j].r;
-              if (s + 1 < r && r < H - s - 2) {
-                const int tr = H - static_cast<int>(r);
-                lo = std::min({lo, tr, tr + extent});
-                hi = std::max({hi, tr, tr + extent});
+              if (g.distance != 0) {
+                if (c != kFar) c += g.distance;
+                if (c2 != kFar) c2 -= g.distance;
               }
+              if (!(s + 1 < r && r < H - s - 2)) continue;
+              const bool inRight = s < c && c < W - s - 1;
+              const bool inLeft = stereo && s < c2 && c2 < W - s - 1;
+              if (!inRight && !inLeft) continue;
+              const int tr = H - static_cast<int>(r);
+              t[j] = {static_cast<uint16_t>(tr), inRight ? static_cast<uint16_t>(c) : kNone,
+                      inLeft ? static_cast<uint16_t>(c2) : kNone};
+              lo = std::min({lo, tr, tr + extent});
+              hi = std::max({hi, tr, tr + extent});
             }
-            rowLo[i] = lo;
-            rowHi[i] = hi;
+            rowLo[i] = std::max(lo, 0);
+            rowHi[i] = std::min(hi, H - 1);
           }
         },
         1);
-    // Writes in visiting order; a band of view rows [b0, b1) per thread.
-    auto writeBand = [&](int b0, int b1) {
-      for (int i = 0; i < count; ++i) {
-        if (rowHi[i] < b0 || rowLo[i] >= b1) continue;
-        const int y = g.rowStart + (first + i) * g.rowStep;
-        const uint8_t* src = source.row(y);
-        const PixelTarget* t = &targets[static_cast<size_t>(i) * nCols];
-        for (int j = 0; j < nCols; ++j) {
-          const int64_t r = t[j].r;
-          if (!(s + 1 < r && r < H - s - 2)) continue;
-          const int x = g.colStart + j * g.colStep;
-          const int tr = H - static_cast<int>(r);
-          auto paint = [&](Bitmap& view, int c) {
-            if (tr >= b0 && tr < b1) copyPixel(view.row(tr) + 3 * c, src + 3 * x);
-            for (int k = 0; k < f; ++k) {
-              const int row = tr + k * g.rowStep;
-              if (row < b0 || row >= b1 || row < 0 || row >= H) continue;
-              uint8_t* d = view.row(row);
-              for (int m = 0; m < f; ++m) {
-                const int sx = x - g.colStep + m, tc = c - g.colStep + m;
-                if (sx < 0 || sx >= W || tc < 0 || tc >= W) continue;
-                copyPixel(d + 3 * tc, src + 3 * sx);
-              }
-            }
-          };
-          if (s < t[j].c && t[j].c < W - s - 1) paint(right, t[j].c);
-          if (stereo && s < t[j].c2 && t[j].c2 < W - s - 1) paint(*left, t[j].c2);
-        }
-      }
+    int top = H, bottom = -1;
+    for (int i = 0; i < count; ++i)
+      if (rowLo[i] <= rowHi[i]) top = std::min(top, rowLo[i]), bottom = std::max(bottom, rowHi[i]);
+    if (bottom < top) continue;
+
+    auto visit = [&](int i, int j, int b0, int b1) {
+      const Target& t = targets[static_cast<size_t>(i) * nCols + j];
+      const int y = g.rowStart + (first + i) * g.rowStep;
+      const int x = g.colStart + j * g.colStep;
+      const uint8_t* src = source.row(y);
+      if (t.c != kNone) paint(g, rightRows.data(), src, x, t.row, t.c, b0, b1);
+      if (t.c2 != kNone) paint(g, leftRows.data(), src, x, t.row, t.c2, b0, b1);
     };
-    if (bands == 1) {
-      writeBand(0, H);
-    } else {
-      parallelRows(
-          0, bands,
-          [&](int k0, int k1) {
-            const int b0 = static_cast<int>(static_cast<int64_t>(H) * k0 / bands);
-            const int b1 = static_cast<int>(static_cast<int64_t>(H) * k1 / bands);
-            writeBand(b0, b1);
-          },
-          1);
+    const int bands = std::min(maxBands, bottom - top + 1);
+    if (bands <= 1) {
+      for (int i = 0; i < count; ++i) {
+        const Target* t = &targets[static_cast<size_t>(i) * nCols];
+        for (int j = 0; j < nCols; ++j)
+          if (t[j].row != kNone) visit(i, j, 0, H);
+      }
+      continue;
     }
+    const int span = bottom - top + 1;
+    for (int b = 0; b <= bands; ++b)
+      bandStart[b] = top + static_cast<int>(static_cast<int64_t>(span) * b / bands);
+    // The band of a view row in [top, bottom].
+    auto bandOf = [&](int row) {
+      int b = static_cast<int>(static_cast<int64_t>(row - top) * bands / span);
+      while (bandStart[b + 1] <= row) ++b;
+      while (bandStart[b] > row) --b;
+      return b;
+    };
+    parallelRows(
+        0, count,
+        [&](int i0, int i1) {
+          for (int i = i0; i < i1; ++i) {
+            RowList& l = lists[i];
+            l.start.assign(bands + 2, 0);
+            l.entries.clear();
+            if (rowLo[i] > rowHi[i]) continue;
+            const Target* t = &targets[static_cast<size_t>(i) * nCols];
+            auto reach = [&](int tr, int& b0, int& b1) {
+              const int lo = std::max(0, std::min(tr, tr + extent));
+              const int hi = std::min(H - 1, std::max(tr, tr + extent));
+              b0 = bandOf(lo), b1 = bandOf(hi);
+            };
+            // A counting sort that keeps the order: start[b + 2] counts band b; the running sums
+            // make start[b + 1] the start of band b, and placing moves it to band b's end, which
+            // is the start of band b + 1.
+            int32_t* cnt = l.start.data() + 2;
+            for (int j = 0; j < nCols; ++j) {
+              if (t[j].row == kNone) continue;
+              int b0, b1;
+              reach(t[j].row, b0, b1);
+              for (int b = b0; b <= b1; ++b) ++cnt[b];
+            }
+            for (int b = 1; b <= bands; ++b) l.start[b + 1] += l.start[b];
+            l.entries.resize(l.start[bands + 1]);
+            int32_t* pos = l.start.data() + 1;
+            for (int j = 0; j < nCols; ++j) {
+              if (t[j].row == kNone) continue;
+              int b0, b1;
+              reach(t[j].row, b0, b1);
+              for (int b = b0; b <= b1; ++b) l.entries[pos[b]++] = j;
+            }
+          }
+        },
+        1);
+    parallelRows(
+        0, bands,
+        [&](int k0, int k1) {
+          for (int b = k0; b < k1; ++b)
+            for (int i = 0; i < count; ++i) {
+              const RowList& l = lists[i];
+              if (l.entries.empty()) continue;
+              for (int e = l.start[b]; e < l.start[b + 1]; ++e)
+                visit(i, l.entries[e], bandStart[b], bandStart[b + 1]);
+            }
+        },
+        1);
   }
 }
 

@@ -189,6 +189,34 @@ TEST(Projection, RefusesWhatItCannotDraw) {
   EXPECT_THROW(rotate(Bitmap(10, 10), Bitmap(11, 10), flat(0), view, nullptr), SizeError);
 }
 
+// The painter's pass written plainly from pixelTarget, one pixel after the other.
+static void paintPlainly(const Bitmap& src, const Bitmap& lm, const ProjectionSetup& s, Bitmap& right,
+                  Bitmap* left) {
+  const ProjectionGeometry g = projectionGeometry(s, src.width(), src.height());
+  const int W = src.width(), H = src.height(), e = g.seam;
+  for (int y = g.rowStart; e + 5 < y && y < H - e - 5; y += g.rowStep)
+    for (int x = g.colStart; e + 5 < x && x < W - e - 5; x += g.colStep) {
+      if (!s.drawAll && lm.row(y)[3 * x] <= s.threshold) continue;
+      const PixelTarget t = pixelTarget(g, x, y, lm.row(y)[3 * x + 2]);
+      if (!(e + 1 < t.r && t.r < H - e - 2)) continue;
+      auto draw = [&](Bitmap& v, int c) {
+        const int tr = H - t.r;
+        std::copy(src.row(y) + 3 * x, src.row(y) + 3 * x + 3, v.row(tr) + 3 * c);
+        for (int k = 0; k < g.fill; ++k) {
+          const int row = tr + k * g.rowStep;
+          if (row < 0 || row >= H) continue;
+          for (int m = 0; m < g.fill; ++m) {
+            const int sx = x - g.colStep + m, tc = c - g.colStep + m;
+            if (sx < 0 || sx >= W || tc < 0 || tc >= W) continue;
+            std::copy(src.row(y) + 3 * sx, src.row(y) + 3 * sx + 3, v.row(row) + 3 * tc);
+          }
+        }
+      };
+      if (e < t.c && t.c < W - e - 1) draw(right, t.c);
+      if (s.stereo && e < t.c2 && t.c2 < W - e - 1) draw(*left, t.c2);
+    }
+}
+
 TEST(Projection, SameBytesOnAnyThreadCount) {
   const int w = 257, h = 301;
   const Bitmap src = test::patternBitmap(w, h, PixelFormat::Bgr24, 11);
@@ -213,6 +241,10 @@ TEST(Projection, SameBytesOnAnyThreadCount) {
     };
     const auto one = run(1);
     for (int threads : {2, 5, 16}) EXPECT_TRUE(run(threads) == one) << c.ax << " " << threads;
+    Bitmap r = background(w, h), l = background(w, h);
+    paintPlainly(src, lm, s, r, &l);
+    EXPECT_TRUE(r == one.first) << c.ax;
+    EXPECT_TRUE(l == one.second) << c.ax;
     EXPECT_FALSE(one.first == background(w, h));
     EXPECT_FALSE(one.second == one.first);
   }
