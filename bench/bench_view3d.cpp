@@ -1,13 +1,13 @@
 // Times the 3D projection: one view of a 24 MP result at one thread and at all threads, a stereo
 // pair, and a 36-view stepwise series through the window's run (views written as BMP).
 //   bench_view3d [W H]   size of the result (default 6000 x 4000); REPS=n (default 3), best kept
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/appstate.h"
 #include "app/userport.h"

@@ -81,9 +81,8 @@ void startColourMaps(const Bitmap& first, const ColourStackMaps& m) {
   *m.depth = *m.score;
 }
 
-void mergeColourFrame(const Bitmap& frame, const std::array<uint8_t, 3>& t,
-                      const ChannelOrder& o, int level,
-                      const std::array<std::array<uint8_t, 3>, 257>& palette,
+void mergeColourFrame(const Bitmap& frame, const std::array<uint8_t, 3>& t, const ChannelOrder& o,
+                      int level, const std::array<std::array<uint8_t, 3>, 257>& palette,
                       const ColourStackMaps& m) {
   const int w = m.result->width(), h = m.result->height();
   if (frame.width() != w || frame.height() != h || frame.format() != PixelFormat::Bgr24)
@@ -167,7 +166,11 @@ ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackPara
     // The first frame is the one just loaded.
     if (i > 0) loadimage(st, st.list.nameAt(marked[i]));
     const int level = colourLevel(static_cast<int>(i), n);
-    mergeColourFrame(toBgr24(st.bm.current), target, order, level, st.depthPalette, maps);
+    if (st.bm.current.format() == PixelFormat::Bgr24) {
+      mergeColourFrame(st.bm.current, target, order, level, st.depthPalette, maps);
+    } else {
+      mergeColourFrame(toBgr24(st.bm.current), target, order, level, st.depthPalette, maps);
+    }
     ++rep.frames;
     ui.progressAdvance(rep.frames, static_cast<int>(marked.size()));
     ui.pump();

@@ -39,9 +39,9 @@ int colourLevel(int i, int n);
 
 // The bitmaps one colour stacking works on; all of the first frame's size.
 struct ColourStackMaps {
-  Bitmap* result;      // starts as the first frame
-  Bitmap* score;       // byte 0 best D, byte 1 best F, byte 2 level
-  Bitmap* depth;       // depth palette colour of the winning level
+  Bitmap* result;  // starts as the first frame
+  Bitmap* score;   // byte 0 best D, byte 1 best F, byte 2 level
+  Bitmap* depth;   // depth palette colour of the winning level
 };
 // Sets up the three maps from the first frame: result := frame, score and depth := every pixel
 // blue 255, green 255, red 0.
@@ -65,9 +65,9 @@ std::string colourDepthName(const AppState& st, const ColourStackParams& p);
 
 // What one run did.
 struct ColourStackReport {
-  bool ran = false;       // false: no marked image
-  int frames = 0;         // frames merged
-  bool stopped = false;   // the stop flag ended the run early
+  bool ran = false;                   // false: no marked image
+  int frames = 0;                     // frames merged
+  bool stopped = false;               // the stop flag ended the run early
   std::string resultFile, depthFile;  // the written names (depthFile empty when not saved)
 };
 

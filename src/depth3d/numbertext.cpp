@@ -59,7 +59,8 @@ std::string floatText(double v) {
     if (exp >= 0) {
       std::string ip = digits.substr(0, std::min<size_t>(digits.size(), exp + 1));
       while (static_cast<int>(ip.size()) < exp + 1) ip += '0';
-      const std::string fp = digits.size() > static_cast<size_t>(exp + 1) ? digits.substr(exp + 1) : "";
+      const std::string fp =
+          digits.size() > static_cast<size_t>(exp + 1) ? digits.substr(exp + 1) : "";
       out = fp.empty() ? ip : ip + "." + fp;
     } else {
       out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;

@@ -60,8 +60,9 @@ double sindeg(double a) {
 }
 
 ProjectionGeometry projectionGeometry(const ProjectionSetup& s, int width, int height) {
-  if (s.seam < 0) throw Error("Enlarge pixel depth: a negative value (" + std::to_string(s.seam) +
-                              ") is not allowed");
+  if (s.seam < 0)
+    throw Error("Enlarge pixel depth: a negative value (" + std::to_string(s.seam) +
+                ") is not allowed");
   if (width > kMaxViewWidth || height > kMaxViewHeight)
     throw Error("3D views take at most " + std::to_string(kMaxViewWidth) + " x " +
                 std::to_string(kMaxViewHeight) + " pixels; this image has " +
@@ -101,7 +102,8 @@ ProjectionGeometry projectionGeometry(const ProjectionSetup& s, int width, int h
 
 namespace {
 
-__attribute__((always_inline)) inline ProjectedPoint turn(const ProjectionGeometry& g, double X, double Y, double Z) {
+__attribute__((always_inline)) inline ProjectedPoint turn(const ProjectionGeometry& g, double X,
+                                                          double Y, double Z) {
   const double x1 = X * g.cosz + Y * g.sinz;
   const double y1 = Y * g.cosz - X * g.sinz;
   ProjectedPoint p;
@@ -118,7 +120,8 @@ inline double depthOf(const ProjectionGeometry& g, int level) {
   return static_cast<double>(roundTarget(static_cast<double>(g.zl * (level - 127)) / 255));
 }
 
-__attribute__((always_inline)) inline PixelTarget target(const ProjectionGeometry& g, int x, int y, double Z) {
+__attribute__((always_inline)) inline PixelTarget target(const ProjectionGeometry& g, int x, int y,
+                                                         double Z) {
   const ProjectedPoint p = turn(g, x - g.cx, y - g.cy, Z);
   int64_t r = roundTarget(g.cy - p.y);
   int64_t c = roundTarget(g.cx + p.x);
@@ -139,11 +142,20 @@ __attribute__((always_inline)) inline PixelTarget target(const ProjectionGeometr
 // Copies n bytes (n a multiple of 3, small in practice).
 inline void copyBytes(uint8_t* to, const uint8_t* from, int n) {
   switch (n) {
-    case 3: std::memcpy(to, from, 3); return;
-    case 6: std::memcpy(to, from, 6); return;
-    case 9: std::memcpy(to, from, 9); return;
-    case 12: std::memcpy(to, from, 12); return;
-    default: std::memcpy(to, from, static_cast<size_t>(n));
+    case 3:
+      std::memcpy(to, from, 3);
+      return;
+    case 6:
+      std::memcpy(to, from, 6);
+      return;
+    case 9:
+      std::memcpy(to, from, 9);
+      return;
+    case 12:
+      std::memcpy(to, from, 12);
+      return;
+    default:
+      std::memcpy(to, from, static_cast<size_t>(n));
   }
 }
 

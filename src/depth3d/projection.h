@@ -36,10 +36,10 @@ struct ProjectionSetup {
 struct ProjectionGeometry {
   int width = 0, height = 0;
   double cosx = 1, sinx = 0, cosy = 1, siny = 0, cosz = 1, sinz = 0, cosy2 = 1, siny2 = 0;
-  int64_t zl = 0;          // (H * zLength + 50) div 100
+  int64_t zl = 0;  // (H * zLength + 50) div 100
   int seam = 0;
-  int fill = 0;            // fill size f
-  int cx = 0, cy = 0;      // centre: (W + 1) div 2, (H + 1) div 2
+  int fill = 0;                                              // fill size f
+  int cx = 0, cy = 0;                                        // centre: (W + 1) div 2, (H + 1) div 2
   int colStart = 0, colStep = 1, rowStart = 0, rowStep = 1;  // visiting order
   double perspective = 0;
   int distance = 0;

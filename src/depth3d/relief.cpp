@@ -77,8 +77,8 @@ void relief(Bitmap& picture, const Bitmap& colourDepth, int a, int b, int o, Ran
       uint8_t* d = base.row(y);
       for (int x = 3; x <= W - 4; ++x) {
         if (rng(100) < limit) continue;
-        const int sum = m1[3 * (x - 1) + 1] + m3[3 * (x - 3) + 1] - p1[3 * (x + 1) + 1] -
-                        p3[3 * (x + 3) + 1];
+        const int sum =
+            m1[3 * (x - 1) + 1] + m3[3 * (x - 3) + 1] - p1[3 * (x + 1) + 1] - p3[3 * (x + 3) + 1];
         const int64_t v = Round(static_cast<double>(int64_t(sum) * a) / 100);
         uint8_t* q = d + 3 * x;
         q[0] = q[1] = q[2] = clampbyte(q[0] - v);

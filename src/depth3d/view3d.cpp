@@ -162,8 +162,8 @@ View3dReport BnGo3DClick(AppState& st, UserPort& ui, View3dParams& p, Random& rn
       st.imageWidth = toword(st.bm.result.width());
       Bitmap source = st.bm.result;
       if (p.relief) {
-        relief(source, st.bm.colourDepth, v.relief.intensity, v.relief.density,
-               v.relief.overlay, rng);
+        relief(source, st.bm.colourDepth, v.relief.intensity, v.relief.density, v.relief.overlay,
+               rng);
         p.colour = true;
         p.background = makeColour(127, 127, 127);
       }

@@ -19,32 +19,32 @@ namespace tavelon {
 // zLength, seam, distance, repeats, minScore and the relief fields; the others are reals
 // with ".". They are read when a run starts.
 struct View3dParams {
-  std::string zLength = "40";       // Edzf "Length of Z axis " (% of image height)
-  std::string seam = "1";           // Edseam "Enlarge pixel depth"
-  std::string perspective = "0";    // Edperspect "Perspective (%)"
+  std::string zLength = "40";             // Edzf "Length of Z axis " (% of image height)
+  std::string seam = "1";                 // Edseam "Enlarge pixel depth"
+  std::string perspective = "0";          // Edperspect "Perspective (%)"
   std::string x = "0", y = "0", z = "0";  // Edx, Edy, Edz: degrees
-  bool stepwise = false;            // CBStep "Stepwise rotation"
-  char axis = 'y';                  // RBx, RBy, RBz: 'x', 'y' or 'z'
-  std::string step = "1";           // Edstep "Feed rate"
-  std::string repeats = "6";        // Edrepeats "Repeats"
-  bool mean = true;                 // CbAverage "Mean": every pixel drawn, background image
-  bool colour = false;              // CBCol "Colour": background = the colour bar
+  bool stepwise = false;                  // CBStep "Stepwise rotation"
+  char axis = 'y';                        // RBx, RBy, RBz: 'x', 'y' or 'z'
+  std::string step = "1";                 // Edstep "Feed rate"
+  std::string repeats = "6";              // Edrepeats "Repeats"
+  bool mean = true;                       // CbAverage "Mean": every pixel drawn, background image
+  bool colour = false;                    // CBCol "Colour": background = the colour bar
   Colour background = makeColour(192, 192, 192);  // PNbg, silver at start
-  bool bottom = true;               // BGBottom "Bottom" (false: BGMid "Mid")
-  bool stereo = true;               // CB2images "Stereo"
-  std::string viewingAngle = "3";   // EdAspect "Viewing angle "
-  std::string distance = "0";       // EdRLshift "Distance"
-  bool relief = false;              // cbshadow "Relief"
-  ReliefParams reliefFields;        // TFormRelief
-  std::string minScore = "1";       // the main window's EdMinCont
+  bool bottom = true;                             // BGBottom "Bottom" (false: BGMid "Mid")
+  bool stereo = true;                             // CB2images "Stereo"
+  std::string viewingAngle = "3";                 // EdAspect "Viewing angle "
+  std::string distance = "0";                     // EdRLshift "Distance"
+  bool relief = false;                            // cbshadow "Relief"
+  ReliefParams reliefFields;                      // TFormRelief
+  std::string minScore = "1";                     // the main window's EdMinCont
 };
 
 // The numbers of the fields that stay fixed during a run.
 struct View3dValues {
   int zLength = 40, seam = 1, distance = 0, repeats = 6, minScore = 1;
-  double perspective = 0;   // Edperspect / 100
+  double perspective = 0;  // Edperspect / 100
   double viewingAngle = 3, step = 1;
-  uint8_t threshold = 3;    // 3 * EdMinCont as a byte
+  uint8_t threshold = 3;  // 3 * EdMinCont as a byte
   ReliefValues relief;
 };
 // Reads every field (also Edx, Edy, Edz); a text that is not a number throws ConversionError.
@@ -93,8 +93,8 @@ ProjectedViews projectResult(const AppState& st, const View3dParams& p, double a
 
 // The stereo outputs of a pass (right and left view, the pass's name); without one a stereo
 // pass saves its right view as a plain pass does.
-using StereoOutput = std::function<void(AppState&, UserPort&, const View3dParams&,
-                                        ProjectedViews&, const std::string& name)>;
+using StereoOutput = std::function<void(AppState&, UserPort&, const View3dParams&, ProjectedViews&,
+                                        const std::string& name)>;
 
 // The information text when there is nothing to project.
 extern const char* const kNo3dSource;

@@ -57,16 +57,16 @@ TEST(ColourStack, ChannelOrderFollowsTheTieRules) {
     uint8_t b, g, r;
     Channel hi, mid, lo;
   } cases[] = {
-      {0, 0, 0, kBlue, kGreen, kRed},       // black: all equal
-      {0, 128, 255, kRed, kGreen, kBlue},   // blue < green < red
-      {10, 200, 50, kGreen, kRed, kBlue},   // green top, blue < red
-      {50, 200, 10, kGreen, kBlue, kRed},   // green top, red < blue
-      {50, 200, 50, kGreen, kBlue, kRed},   // green top, blue = red
-      {10, 100, 100, kRed, kGreen, kBlue},  // green = red above blue
-      {100, 100, 200, kRed, kBlue, kGreen}, // blue = green below red
-      {200, 10, 50, kBlue, kRed, kGreen},   // blue top, green < red
-      {200, 50, 50, kBlue, kGreen, kRed},   // blue top, green = red
-      {200, 200, 10, kBlue, kGreen, kRed},  // blue = green above red
+      {0, 0, 0, kBlue, kGreen, kRed},        // black: all equal
+      {0, 128, 255, kRed, kGreen, kBlue},    // blue < green < red
+      {10, 200, 50, kGreen, kRed, kBlue},    // green top, blue < red
+      {50, 200, 10, kGreen, kBlue, kRed},    // green top, red < blue
+      {50, 200, 50, kGreen, kBlue, kRed},    // green top, blue = red
+      {10, 100, 100, kRed, kGreen, kBlue},   // green = red above blue
+      {100, 100, 200, kRed, kBlue, kGreen},  // blue = green below red
+      {200, 10, 50, kBlue, kRed, kGreen},    // blue top, green < red
+      {200, 50, 50, kBlue, kGreen, kRed},    // blue top, green = red
+      {200, 200, 10, kBlue, kGreen, kRed},   // blue = green above red
   };
   for (const Case& c : cases) {
     const ChannelOrder o = channelOrder({c.b, c.g, c.r});
@@ -107,7 +107,7 @@ TEST(ColourStack, MergeTakesTheCloserNeighbourhoodAndKeepsTheFirstOnATie) {
   // Dark in blue but not in green against dark in blue and green; red does not count.
   const Bitmap a = solid(6, 5, 100, 0, 0), b = solid(6, 5, 0, 100, 255);
   startColourMaps(a, m);
-  mergeColourFrame(a, black, o, 0, st.depthPalette, m);  // D 100, F 0
+  mergeColourFrame(a, black, o, 0, st.depthPalette, m);    // D 100, F 0
   mergeColourFrame(b, black, o, 128, st.depthPalette, m);  // D 0, F 50: wins
   const Bitmap tie = solid(6, 5, 0, 100, 255);
   mergeColourFrame(tie, black, o, 255, st.depthPalette, m);  // the same D + F: no change
@@ -117,8 +117,8 @@ TEST(ColourStack, MergeTakesTheCloserNeighbourhoodAndKeepsTheFirstOnATie) {
       EXPECT_EQ(px(result, x, y), inner ? px(b, x, y) : px(a, x, y)) << x << "," << y;
       const auto& pal = st.depthPalette[128];
       EXPECT_EQ(px(depth, x, y), inner ? pal : (std::array<uint8_t, 3>{255, 255, 0}));
-      EXPECT_EQ(px(score, x, y),
-                inner ? (std::array<uint8_t, 3>{0, 50, 128}) : (std::array<uint8_t, 3>{255, 255, 0}));
+      EXPECT_EQ(px(score, x, y), inner ? (std::array<uint8_t, 3>{0, 50, 128})
+                                       : (std::array<uint8_t, 3>{255, 255, 0}));
     }
 }
 
@@ -136,9 +136,9 @@ TEST(ColourStack, NeighbourhoodWeightsAndRounding) {
   EXPECT_EQ(score.row(2)[3 * 1], (200 + 4) / 8);
   EXPECT_EQ(score.row(1)[3 * 1], 0);
   // A frame of another size is refused before anything changes.
-  EXPECT_THROW(mergeColourFrame(solid(4, 5, 0, 0, 0), target, channelOrder(target), 0,
-                                st.depthPalette, m),
-               SizeError);
+  EXPECT_THROW(
+      mergeColourFrame(solid(4, 5, 0, 0, 0), target, channelOrder(target), 0, st.depthPalette, m),
+      SizeError);
 }
 
 TEST_F(ColourRun, SingleFrameGivesTheFrameLevelZeroAndTheInitialBorder) {

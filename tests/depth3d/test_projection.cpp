@@ -58,13 +58,12 @@ TEST(Projection, FillSize) {
     int seam;
     double ax, ay;
     int fill;
-  } cases[] = {{0, 45, 45, 0}, {1, 0, 0, 2},  {1, 30, 0, 2}, {1, 45, 0, 3},
-               {1, 0, 45, 3},  {3, 0, 0, 3},  {3, 0, 90, 6}, {6, 10, 20, 6}};
+  } cases[] = {{0, 45, 45, 0}, {1, 0, 0, 2}, {1, 30, 0, 2}, {1, 45, 0, 3},
+               {1, 0, 45, 3},  {3, 0, 0, 3}, {3, 0, 90, 6}, {6, 10, 20, 6}};
   for (const Case& c : cases) {
     ProjectionSetup s = flat(c.seam);
     s.ax = c.ax, s.ay = c.ay;
-    EXPECT_EQ(projectionGeometry(s, 100, 100).fill, c.fill)
-        << c.seam << " " << c.ax << " " << c.ay;
+    EXPECT_EQ(projectionGeometry(s, 100, 100).fill, c.fill) << c.seam << " " << c.ax << " " << c.ay;
   }
 }
 
@@ -190,8 +189,8 @@ TEST(Projection, RefusesWhatItCannotDraw) {
 }
 
 // The painter's pass written plainly from pixelTarget, one pixel after the other.
-static void paintPlainly(const Bitmap& src, const Bitmap& lm, const ProjectionSetup& s, Bitmap& right,
-                  Bitmap* left) {
+static void paintPlainly(const Bitmap& src, const Bitmap& lm, const ProjectionSetup& s,
+                         Bitmap& right, Bitmap* left) {
   const ProjectionGeometry g = projectionGeometry(s, src.width(), src.height());
   const int W = src.width(), H = src.height(), e = g.seam;
   for (int y = g.rowStart; e + 5 < y && y < H - e - 5; y += g.rowStep)
@@ -224,8 +223,11 @@ TEST(Projection, SameBytesOnAnyThreadCount) {
   struct Case {
     double ax, ay, az, persp;
     int seam, dist;
-  } cases[] = {{0, 0, 0, 0, 1, 0},   {30, -20, 10, 0.4, 2, 3}, {0, 0, 90, 0, 1, 0},
-               {-60, 200, 0, 0, 3, -5}, {10, 45, 170, 0.9, 0, 0}};
+  } cases[] = {{0, 0, 0, 0, 1, 0},
+               {30, -20, 10, 0.4, 2, 3},
+               {0, 0, 90, 0, 1, 0},
+               {-60, 200, 0, 0, 3, -5},
+               {10, 45, 170, 0.9, 0, 0}};
   for (const Case& c : cases) {
     ProjectionSetup s;
     s.ax = c.ax, s.ay = c.ay - 1.5, s.ay2 = c.ay + 1.5, s.az = c.az;

@@ -80,7 +80,8 @@ TEST(Relief, OverlayHundredTakesThePictureGreyWhereTheBlendReaches) {
   const Bitmap dg = depthGrey(c);
   // Row 0 and the last two bytes of every row keep the depth grey.
   std::copy(dg.row(0), dg.row(0) + dg.stride(), want.row(0));
-  for (int y = 0; y < h; ++y) std::copy(dg.row(y) + 3 * w - 2, dg.row(y) + 3 * w, want.row(y) + 3 * w - 2);
+  for (int y = 0; y < h; ++y)
+    std::copy(dg.row(y) + 3 * w - 2, dg.row(y) + 3 * w, want.row(y) + 3 * w - 2);
   EXPECT_EQ(p, curved(want));
 }
 
@@ -140,8 +141,8 @@ TEST(Blendbitmaps, BlendsInStepsOf256AndLeavesRowZeroAndTheLastTwoBytes) {
   blendbitmaps(t, s, 0.3);  // w = Round(76.8) = 77
   for (int y = 0; y < 4; ++y)
     for (int k = 0; k < 15; ++k) {
-      const int want = (y == 0 || k >= 13) ? t0.row(y)[k]
-                                           : (77 * t0.row(y)[k] - s.row(y)[k] * (77 - 256)) >> 8;
+      const int want =
+          (y == 0 || k >= 13) ? t0.row(y)[k] : (77 * t0.row(y)[k] - s.row(y)[k] * (77 - 256)) >> 8;
       EXPECT_EQ(t.row(y)[k], want) << y << " " << k;
     }
   Bitmap other(4, 4);

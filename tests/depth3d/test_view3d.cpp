@@ -51,8 +51,9 @@ TEST(View3d, ChecknumbersCorrectsOnlyWhatIsOutOfRange) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"370", "010"}, {"-20", "340"}, {"-360", "000"}, {"360", "000"},
-               {"359.5", "359.5"}, {"05", "05"}, {"0", "0"}, {"-0.5", "359.5"}, {"725", "365"}};
+  } cases[] = {{"370", "010"}, {"-20", "340"},     {"-360", "000"},
+               {"360", "000"}, {"359.5", "359.5"}, {"05", "05"},
+               {"0", "0"},     {"-0.5", "359.5"},  {"725", "365"}};
   for (const Case& c : cases) {
     View3dParams p;
     p.x = c.in, p.y = c.in, p.z = c.in;
@@ -71,7 +72,8 @@ TEST(View3d, ViewnameWithStartValuesAndOptionalParts) {
   p.stepwise = true;
   p.x = "010";
   EXPECT_EQ(viewname(p, -1.5, 3, ".png"), "zax40_per20_pd1_vie3_dst-4_003_x010_y-1.5_z0.png");
-  EXPECT_EQ(viewname(p, 0.10000000000000009, 12, ""), "zax40_per20_pd1_vie3_dst-4_012_x010_y0.1_z0");
+  EXPECT_EQ(viewname(p, 0.10000000000000009, 12, ""),
+            "zax40_per20_pd1_vie3_dst-4_012_x010_y0.1_z0");
 }
 
 TEST(View3d, SinkbackgroundMovesUnscoredPixelsToTheFarEnd) {
@@ -163,13 +165,12 @@ TEST_F(View3dRun, StereoWithStartValuesTurnsTheViewsByHalfTheViewingAngle) {
   st.bm.background = test::patternBitmap(200, 150, PixelFormat::Bgr24, 5);
   std::string name;
   ProjectedViews got;
-  const View3dReport rep =
-      BnGo3DClick(st, ui, p, rng,
-                  [&](AppState&, UserPort&, const View3dParams&, ProjectedViews& v,
-                      const std::string& n) {
-                    name = n;
-                    got = v;
-                  });
+  const View3dReport rep = BnGo3DClick(
+      st, ui, p, rng,
+      [&](AppState&, UserPort&, const View3dParams&, ProjectedViews& v, const std::string& n) {
+        name = n;
+        got = v;
+      });
   EXPECT_TRUE(rep.written.empty());
   EXPECT_EQ(name, "qvzax40_pd1_vie3_x0_y-1.5_z0.bmp");
   Bitmap sunk = st.bm.levelMap;
