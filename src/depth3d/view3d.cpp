@@ -14,6 +14,20 @@
 namespace tavelon {
 
 const char* const kNo3dSource = "Stacked image and/or depth map not defined";
+const char* const kInfo3dViews =
+    "Depth maps and 3D views\n\rare obtained from the result window\n\rafter stacking";
+
+void Generate3Dviews1Click(UserPort& ui) {
+  ui.inform(kInfo3dViews);
+}
+
+bool stepwiseForRepeats(const std::string& text) {
+  try {
+    return strToInt(text) != 0;
+  } catch (const ConversionError&) {
+    return false;
+  }
+}
 
 View3dValues view3dValues(const View3dParams& p) {
   View3dValues v;
@@ -160,10 +174,14 @@ View3dReport BnGo3DClick(AppState& st, UserPort& ui, View3dParams& p, Random& rn
     if (p.bottom && !p.colour) sinkbackground(levelMap, v.threshold);
     for (int pass = 0;;) {
       st.imageWidth = toword(st.bm.result.width());
-      Bitmap source = st.bm.result;
+      // The colour source: the result, or a copy of it with relief.
+      const Bitmap* source = &st.bm.result;
+      Bitmap shaded;
       if (p.relief) {
-        relief(source, st.bm.colourDepth, v.relief.intensity, v.relief.density, v.relief.overlay,
+        shaded = st.bm.result;
+        relief(shaded, st.bm.colourDepth, v.relief.intensity, v.relief.density, v.relief.overlay,
                rng);
+        source = &shaded;
         p.colour = true;
         p.background = makeColour(127, 127, 127);
       }
@@ -171,7 +189,7 @@ View3dReport BnGo3DClick(AppState& st, UserPort& ui, View3dParams& p, Random& rn
       const double y1 = p.stereo ? y - 0.5 * v.viewingAngle : y;
       const double y2 = p.stereo ? y + 0.5 * v.viewingAngle : y;
       checknumbers(p);
-      ProjectedViews views = projectResult(st, p, source, levelMap, y1, y2);
+      ProjectedViews views = projectResult(st, p, *source, levelMap, y1, y2);
       const std::string name = st.outputPrefix + viewname(p, y1, pass, st.saveAs);
       if (p.stereo && stereo) {
         stereo(st, ui, p, views, name);

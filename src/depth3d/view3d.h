@@ -99,6 +99,15 @@ using StereoOutput = std::function<void(AppState&, UserPort&, const View3dParams
 // The information text when there is nothing to project.
 extern const char* const kNo3dSource;
 
+// "Info: Depth maps and 3D views " of the main window: its three lines (breaks as LF CR) in an
+// information box.
+extern const char* const kInfo3dViews;
+void Generate3Dviews1Click(UserPort& ui);
+
+// EdrepeatsChange: a non-zero integer checks "Stepwise rotation", 0 or a text that is no
+// integer unchecks it.
+bool stepwiseForRepeats(const std::string& repeatsText);
+
 // What one run did.
 struct View3dReport {
   bool ran = false;

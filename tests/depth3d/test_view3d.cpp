@@ -47,6 +47,19 @@ TEST(View3d, ThreeDigits) {
   EXPECT_EQ(threedigits(0), "000");
 }
 
+TEST(View3d, RepeatsCheckStepwiseRotation) {
+  EXPECT_TRUE(stepwiseForRepeats("6"));
+  EXPECT_TRUE(stepwiseForRepeats("-1"));
+  EXPECT_FALSE(stepwiseForRepeats("0"));
+  EXPECT_FALSE(stepwiseForRepeats("1.5"));
+  EXPECT_FALSE(stepwiseForRepeats(""));
+  test::ScriptedPort ui;
+  Generate3Dviews1Click(ui);
+  ASSERT_EQ(ui.infos.size(), 1u);
+  EXPECT_EQ(ui.infos[0],
+            "Depth maps and 3D views\n\rare obtained from the result window\n\rafter stacking");
+}
+
 TEST(View3d, ChecknumbersCorrectsOnlyWhatIsOutOfRange) {
   struct Case {
     const char* in;
