@@ -58,6 +58,18 @@ int main(int argc, char** argv) {
     const double ms = bench::bestMs({"view", {}, [&] { v = projectResult(st, p, 25, 25); }}, reps);
     std::printf("  one view, %2d thread(s): %8.1f ms  (%.1f MP/s)\n", threads, ms, mp / ms * 1e3);
   }
+  // The painter's pass alone, on views that already hold the background.
+  const View3dValues values = view3dValues(p);
+  const ProjectionSetup setup = projectionSetup(p, values, 25, 25);
+  for (int threads : {1, all}) {
+    setThreadCount(threads);
+    Bitmap view;
+    const double ms =
+        bench::bestMs({"rotate", [&] { view = st.bm.background; },
+                       [&] { rotate(st.bm.result, st.bm.levelMap, setup, view, nullptr); }},
+                      reps);
+    std::printf("  projection pass alone, %2d thread(s): %6.1f ms\n", threads, ms);
+  }
   p.stereo = true;
   for (int threads : {1, all}) {
     setThreadCount(threads);

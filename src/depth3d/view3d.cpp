@@ -3,6 +3,7 @@
 #include "depth3d/view3d.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/imagefiles.h"
 #include "base/error.h"
@@ -103,13 +104,31 @@ ProjectionSetup projectionSetup(const View3dParams& p, const View3dValues& v, do
   return s;
 }
 
-Bitmap viewBackground(const AppState& st, const View3dParams& p, int width, int height) {
+namespace {
+
+// A copy of a 24-bit picture, rows copied in parallel (each row's pages touched by its thread).
+Bitmap copyRows(const Bitmap& from) {
   Bitmap b;
-  if (st.bm.background.width() == width && st.bm.background.height() == height)
-    b = toBgr24(st.bm.background);
-  else
+  b.resizeUninitialised(from.width(), from.height());
+  parallelRows(0, from.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(b.row(y), from.row(y), from.stride());
+  });
+  return b;
+}
+
+}  // namespace
+
+Bitmap viewBackground(const AppState& st, const View3dParams& p, int width, int height) {
+  const Bitmap& bg = st.bm.background;
+  Bitmap b;
+  if (p.colour) {
+    b.resizeUninitialised(width, height);
+    fillbitmap(b, p.background);
+  } else if (bg.width() == width && bg.height() == height) {
+    b = bg.format() == PixelFormat::Bgr24 ? copyRows(bg) : toBgr24(bg);
+  } else {
     b.reset(width, height);
-  if (p.colour) fillbitmap(b, p.background);
+  }
   return b;
 }
 
@@ -119,7 +138,7 @@ ProjectedViews projectResult(const AppState& st, const View3dParams& p, const Bi
   const ProjectionSetup s = projectionSetup(p, v, angleY1, angleY2);
   ProjectedViews out;
   out.right = viewBackground(st, p, source.width(), source.height());
-  if (p.stereo) out.left = out.right;
+  if (p.stereo) out.left = copyRows(out.right);
   rotate(source, levelMap, s, out.right, p.stereo ? &out.left : nullptr);
   return out;
 }
