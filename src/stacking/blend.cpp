@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "raster/parallel.h"
+#include "raster/trace.h"
 
 namespace tavelon {
 namespace {
@@ -20,6 +21,13 @@ struct Plane {
   std::vector<float> v;
   Plane() = default;
   Plane(int w_, int h_, int ch_) : w(w_), h(h_), ch(ch_), v(static_cast<size_t>(w_) * h_ * ch_) {}
+  // Takes the size; the storage is kept from earlier uses (no new pages per frame).
+  void reshape(int w_, int h_, int ch_) {
+    w = w_;
+    h = h_;
+    ch = ch_;
+    v.resize(static_cast<size_t>(w_) * h_ * ch_);
+  }
   float* row(int y) { return v.data() + static_cast<size_t>(y) * w * ch; }
   const float* row(int y) const { return v.data() + static_cast<size_t>(y) * w * ch; }
 };
@@ -27,9 +35,10 @@ struct Plane {
 inline int clampi(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 // Blur with [1 4 6 4 1] / 16 in both directions and keep every second pixel and row.
-Plane reduce(const Plane& s) {
+void reduce(const Plane& s, Plane& t, Plane& d) {
   const int W = (s.w + 1) / 2, H = (s.h + 1) / 2, C = s.ch;
-  Plane t(W, s.h, C), d(W, H, C);
+  t.reshape(W, s.h, C);
+  d.reshape(W, H, C);
   parallelRows(0, s.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* r = s.row(y);
@@ -59,14 +68,20 @@ Plane reduce(const Plane& s) {
         o[i] = (a[i] + 4.0f * b[i] + 6.0f * c[i] + 4.0f * e[i] + f[i]) * (1.0f / 16.0f);
     }
   });
+}
+
+Plane reduce(const Plane& s) {
+  Plane t, d;
+  reduce(s, t, d);
   return d;
 }
 
 // The coarse plane c brought to W x H: zeros inserted between its pixels and rows, then the
 // same kernel times 4, which gives (1 6 1) / 8 at even and (4 4) / 8 at odd positions.
-Plane expand(const Plane& c, int W, int H) {
+void expand(const Plane& c, int W, int H, Plane& t, Plane& d) {
   const int C = c.ch;
-  Plane t(W, c.h, C), d(W, H, C);
+  t.reshape(W, c.h, C);
+  d.reshape(W, H, C);
   parallelRows(0, c.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* r = c.row(y);
@@ -102,6 +117,11 @@ Plane expand(const Plane& c, int W, int H) {
       }
     }
   });
+}
+
+Plane expand(const Plane& c, int W, int H) {
+  Plane t, d;
+  expand(c, W, H, t, d);
   return d;
 }
 
@@ -115,28 +135,30 @@ int levelCount(int w, int h, int maxLevels) {
   return n;
 }
 
-std::vector<Plane> gaussian(Plane base, int levels) {
-  std::vector<Plane> g;
-  g.reserve(levels);
-  g.push_back(std::move(base));
-  for (int l = 1; l < levels; ++l) g.push_back(reduce(g.back()));
-  return g;
-}
-
-// The Gaussian pyramid turned into the Laplacian one in place (the top level stays).
-void toLaplacian(std::vector<Plane>& g) {
-  for (size_t l = 0; l + 1 < g.size(); ++l) {
-    const Plane up = expand(g[l + 1], g[l].w, g[l].h);
-    Plane& p = g[l];
-    parallelRows(0, p.h, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        float* o = p.row(y);
-        const float* u = up.row(y);
-        for (int i = 0; i < p.w * p.ch; ++i) o[i] -= u[i];
-      }
-    });
+// Planes kept from frame to frame: a pyramid and the work planes of its steps.
+struct Pyramid {
+  std::vector<Plane> level;
+  Plane tmp, up;
+  explicit Pyramid(int levels) : level(levels) {}
+  // level[0] holds the base; fills the coarser levels.
+  void gaussian() {
+    for (size_t l = 1; l < level.size(); ++l) reduce(level[l - 1], tmp, level[l]);
   }
-}
+  // The Gaussian pyramid turned into the Laplacian one in place (the top level stays).
+  void toLaplacian() {
+    for (size_t l = 0; l + 1 < level.size(); ++l) {
+      expand(level[l + 1], level[l].w, level[l].h, tmp, up);
+      Plane& p = level[l];
+      parallelRows(0, p.h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          float* o = p.row(y);
+          const float* u = up.row(y);
+          for (int i = 0; i < p.w * p.ch; ++i) o[i] -= u[i];
+        }
+      });
+    }
+  }
+};
 
 }  // namespace
 
@@ -164,46 +186,56 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
   const int W = levelMap.width(), H = levelMap.height();
   // The finest level: known levels with weight 1.
   Plane v(W, H, 2);  // channel 0: weight * level, channel 1: weight
-  bool any = false;
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* p = levelMap.row(y);
-    float* o = v.row(y);
+  std::atomic<bool> anyKnown{false};
+  parallelRows(0, H, [&](int y0, int y1) {
+    bool found = false;
     const int bpp = levelMap.bytesPerPixel();
-    for (int x = 0; x < W; ++x, p += bpp) {
-      const int score = p[0], level = p[2];
-      const bool known = score > u || level == 255;
-      o[2 * x] = known ? static_cast<float>(level) : 0.0f;
-      o[2 * x + 1] = known ? 1.0f : 0.0f;
-      any = any || known;
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* p = levelMap.row(y);
+      float* o = v.row(y);
+      for (int x = 0; x < W; ++x, p += bpp) {
+        const int score = p[0], level = p[2];
+        const bool known = score > u || level == 255;
+        o[2 * x] = known ? static_cast<float>(level) : 0.0f;
+        o[2 * x + 1] = known ? 1.0f : 0.0f;
+        found = found || known;
+      }
     }
-  }
+    if (found) anyKnown = true;
+  });
+  const bool any = anyKnown.load();
   std::vector<float> out(static_cast<size_t>(W) * H, 127.5f);
   if (!any || W == 0 || H == 0) return out;
   // Push: coarser and coarser means of the known levels, until every pixel has some weight.
   std::vector<Plane> pyr;
   pyr.push_back(std::move(v));
   while (pyr.back().w > 1 || pyr.back().h > 1) pyr.push_back(reduce(pyr.back()));
+  // (The pixel loops of the push are the reduce's own, in parallel rows.)
   // Pull: from coarse to fine, a pixel keeps its own mean where it has weight and takes the
   // coarser level's where it has little.
+  Plane tmp, up;
   for (size_t l = pyr.size() - 1; l-- > 0;) {
-    const Plane up = expand(pyr[l + 1], pyr[l].w, pyr[l].h);
+    expand(pyr[l + 1], pyr[l].w, pyr[l].h, tmp, up);
     Plane& p = pyr[l];
-    for (int y = 0; y < p.h; ++y) {
-      float* o = p.row(y);
-      const float* c = up.row(y);
-      for (int x = 0; x < p.w; ++x) {
-        const float w = std::min(1.0f, o[2 * x + 1]);
-        const float coarse = c[2 * x + 1] > 0 ? c[2 * x] / c[2 * x + 1] : 127.5f;
-        const float own = o[2 * x + 1] > 0 ? o[2 * x] / o[2 * x + 1] : coarse;
-        const float mixed = w * own + (1.0f - w) * coarse;
-        o[2 * x] = mixed;
-        o[2 * x + 1] = 1.0f;
+    parallelRows(0, p.h, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        float* o = p.row(y);
+        const float* c = up.row(y);
+        for (int x = 0; x < p.w; ++x) {
+          const float w = std::min(1.0f, o[2 * x + 1]);
+          const float coarse = c[2 * x + 1] > 0 ? c[2 * x] / c[2 * x + 1] : 127.5f;
+          const float own = o[2 * x + 1] > 0 ? o[2 * x] / o[2 * x + 1] : coarse;
+          o[2 * x] = w * own + (1.0f - w) * coarse;
+          o[2 * x + 1] = 1.0f;
+        }
       }
-    }
+    });
   }
   const Plane& f = pyr[0];
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = f.row(y)[2 * x];
+  parallelRows(0, H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = f.row(y)[2 * x];
+  });
   return out;
 }
 
@@ -214,6 +246,7 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   std::vector<int> lv(N);
   for (int k = 1; k <= N; ++k) lv[k - 1] = static_cast<int>(std::nearbyint(k * (255.0 / N)));
   const std::vector<float> levels = blendLevels(levelMap, s.unknownScore);
+  traceMark("blend: levels filled");
   // Each pixel's two frames and the share of the upper one.
   std::vector<uint16_t> seg(static_cast<size_t>(W) * H);
   std::vector<float> share(static_cast<size_t>(W) * H);
@@ -263,11 +296,14 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
       if (share[i] > 0.0f) grow(j);
       if (j > 0 && share[i] < 1.0f) grow(j - 1);
     }
+  traceMark("blend: weights ready");
   Bitmap frame;
+  Pyramid lap(L), gw(L);
   for (int k = N; k >= 1; --k) {
     if (!used[k - 1]) continue;
     if (stop && stop->load()) return Bitmap();
     source(k, frame);
+    traceMark("blend: frame read");
     if (frame.width() != W || frame.height() != H)
       throw SizeError("Frame " + std::to_string(k) + " has another size than the stacked result");
     const int bx = std::max(0, x0[k - 1] - margin) / grid * grid;
@@ -275,7 +311,10 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
     const int bw = std::min(W, x1[k - 1] + 1 + margin) - bx;
     const int bh = std::min(H, y1[k - 1] + 1 + margin) - by;
     const int bpp = frame.bytesPerPixel();
-    Plane img(bw, bh, 3), wt(bw, bh, 1);
+    Plane& img = lap.level[0];
+    Plane& wt = gw.level[0];
+    img.reshape(bw, bh, 3);
+    wt.reshape(bw, bh, 1);
     const uint16_t kk = static_cast<uint16_t>(k - 1);
     parallelRows(0, bh, [&](int r0, int r1) {
       for (int r = r0; r < r1; ++r) {
@@ -292,13 +331,14 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
         }
       }
     });
-    std::vector<Plane> lap = gaussian(std::move(img), L);
-    toLaplacian(lap);
-    const std::vector<Plane> gw = gaussian(std::move(wt), L);
+    lap.gaussian();
+    lap.toLaplacian();
+    gw.gaussian();
+    traceMark("blend: frame bands made");
     for (int l = 0; l < L; ++l) {
       Plane& a = acc[l];
-      const Plane& p = lap[l];
-      const Plane& g = gw[l];
+      const Plane& p = lap.level[l];
+      const Plane& g = gw.level[l];
       const int ox = bx >> l, oy = by >> l;
       const int cw = std::min(p.w, a.w - ox), ch = std::min(p.h, a.h - oy);
       parallelRows(0, ch, [&](int r0, int r1) {
@@ -312,20 +352,21 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
       });
     }
   }
-  // Collapse: the coarsest band, then each finer band added to the enlarged sum.
-  Plane r = std::move(acc[L - 1]);
+  traceMark("blend: frames added");
+  // Collapse: the coarsest band, then each finer band added to the enlarged sum, in place.
   for (int l = L - 2; l >= 0; --l) {
-    Plane up = expand(r, acc[l].w, acc[l].h);
-    const Plane& a = acc[l];
-    parallelRows(0, up.h, [&](int y0, int y1) {
+    expand(acc[l + 1], acc[l].w, acc[l].h, lap.tmp, lap.up);
+    Plane& a = acc[l];
+    const Plane& up = lap.up;
+    parallelRows(0, a.h, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
-        float* o = up.row(y);
-        const float* c = a.row(y);
-        for (int i = 0; i < up.w * 3; ++i) o[i] += c[i];
+        float* o = a.row(y);
+        const float* c = up.row(y);
+        for (int i = 0; i < a.w * 3; ++i) o[i] += c[i];
       }
     });
-    r = std::move(up);
   }
+  const Plane& r = acc[0];
   Bitmap out(W, H);
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {

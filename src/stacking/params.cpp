@@ -21,6 +21,7 @@ StackParams paramsFromFields(const StackFields& f) {
   p.align = f.align;
   p.align2x = f.align2x;
   p.autoEnhance = f.autoEnhance;
+  p.blend = f.blend;
   p.percent = std::min(strToInt(f.percent), 100);
   p.minScoreText = f.minScore;
   p.patchText = f.patch;
@@ -217,6 +218,17 @@ const FieldTable<StackFields>& stackFieldTable() {
     t.push_back(boxField<F>("RB2x", "", "align twice", &F::align2x, changeOf(StackChange::Align)));
     t.push_back(boxField<F>("CBAutoenhance", "--auto-enhance", "enhance the result",
                             &F::autoEnhance, changeOf(StackChange::AutoEnhance)));
+    auto blend = boxField<F>("CBBlend", "--blend",
+                             "compose the result by the multi-band blend of the frames: keeps\n"
+                             "fine detail, hides seams; slower (\"_mb\" in the name)",
+                             &F::blend);
+    blend.value = "multiband|spec";
+    blend.shownDefault = "spec";
+    blend.parse = [](F& f, const std::string& v) {
+      if (v != "multiband" && v != "spec") throw FieldError("'" + v + "' is not multiband or spec");
+      f.blend = v == "multiband";
+    };
+    t.push_back(blend);
     t.push_back(boxField<F>("CBtest4", "--test4", "the four runs of \"Test 4 filter settings\"",
                             &F::test4));
     return t;

@@ -26,6 +26,7 @@ struct StackFields {
   bool align = false;             // CBalign "Align "
   bool align2x = false;           // RB2x checked (RB1x otherwise)
   bool autoEnhance = false;       // CBAutoenhance
+  bool blend = false;             // CBBlend "Multi-band blend": the result blended band by band
   std::string percent = "0";      // EdWeightedaverage: p
   bool test4 = false;             // CBtest4 "Test 4 filter settings"
 };
@@ -63,6 +64,7 @@ struct StackParams {
   double preference = 30;
   bool align = false, align2x = false;
   bool autoEnhance = false;
+  bool blend = false;  // compose by the multi-band blend ("_mb" in the name)
   int percent = 0;  // at most 100
   std::string minScoreText = "1", patchText = "0", fixedMixText = "2", preferenceText = "30";
 };

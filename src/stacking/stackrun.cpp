@@ -9,10 +9,12 @@
 #include "base/error.h"
 #include "app/imagefiles.h"
 #include "app/series.h"
+#include "corrections/alignment.h"
 #include "corrections/autoalign.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/trace.h"
+#include "stacking/blend.h"
 
 namespace tavelon {
 namespace {
@@ -130,6 +132,7 @@ std::string resultName(AppState& st, const StackParams& p, const std::string& st
   if (p.percent > 0) n += "_pam" + std::to_string(p.percent);
   if (p.autoEnhance) n += "_en";
   if (p.align) n += p.align2x ? "_al2" : "_al1";
+  if (p.blend) n += "_mb";
   if (st.saveAs == "asis") st.saveAs = ".bmp";
   n += st.saveAs;
   return n;
@@ -137,10 +140,91 @@ std::string resultName(AppState& st, const StackParams& p, const std::string& st
 
 std::string depthMapName(const std::string& resultFileName) {
   std::string n = resultFileName;
+  // A blended result's depth map is the same map as the spec result's: it carries no "_mb".
+  if (size_t mb = n.rfind("_mb."); mb != std::string::npos) n.erase(mb, 3);
   // The run's own "stk#" is the last one: an original-name part may hold an earlier one.
   size_t at = n.rfind("stk#");
   if (at != std::string::npos) n.replace(at, 4, "map#");
   return n;
+}
+
+namespace {
+
+// The frames as the pass saw them, for the blend: decoded from the frame folder and, with Align
+// "1x", aligned to a running reference in the pass's order (lowest entry first), as the pass
+// aligned them. Frames are asked for in that order; frames in between are still aligned so that
+// the reference runs through them.
+class PassFrames {
+ public:
+  PassFrames(AppState& st, const StackParams& p, const StackRunOptions& o)
+      : st_(st), align_(p.align), folder_(o.frameFolder.empty() ? st.list.folder : o.frameFolder) {
+    for (int i : st.list.markedIndices()) names_.push_back(st.list.nameAt(i));
+    next_ = static_cast<int>(names_.size());
+  }
+  int count() const { return static_cast<int>(names_.size()); }
+  void frame(int k, Bitmap& out) {
+    if (!align_) {
+      decodeImageFileInto(folder_ + names_[k - 1], out);
+      return;
+    }
+    for (; next_ >= k; --next_) {
+      decodeImageFileInto(folder_ + names_[next_ - 1], out);
+      const bool first = next_ == count();
+      alignToRunningReference(state_, running_, out, first, st_);
+    }
+  }
+
+ private:
+  AppState& st_;
+  bool align_;
+  std::string folder_;
+  std::vector<std::string> names_;
+  int next_;
+  AlignmentState state_;
+  Bitmap running_;
+};
+
+// The frame choice the blend follows: the fine scale's best score and level, where each frame
+// kept its own sharpest detail (the composed level map mixes the scales and smooths them).
+Bitmap blendChoice(AppState& st) {
+  ScorePlanes& planes = scorePlanes(st);
+  const Bitmap* score = planes.filled ? &planes.best[0] : nullptr;
+  const Bitmap* level = planes.filled ? &planes.level[0] : nullptr;
+  const Bitmap& fine = st.bm.best[0];
+  const int W = st.bm.levelMap.width(), H = st.bm.levelMap.height();
+  if ((!score || score->width() != W || score->height() != H) &&
+      (fine.width() != W || fine.height() != H))
+    return st.bm.levelMap;  // no fine map of the result's size: the composed one
+  Bitmap choice(W, H);
+  parallelRows(0, H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* c = choice.row(y);
+      for (int x = 0; x < W; ++x, c += 3) {
+        if (score && score->width() == W) {
+          c[0] = score->row(y)[x];
+          c[2] = level->row(y)[x];
+        } else {
+          c[0] = fine.row(y)[3 * x];
+          c[2] = fine.row(y)[3 * x + 2];
+        }
+        c[1] = 0;
+      }
+    }
+  });
+  return choice;
+}
+
+}  // namespace
+
+void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o) {
+  PassFrames frames(st, p, o);
+  BlendSettings s;
+  s.frames = frames.count();
+  s.unknownScore = tobyte(3 * p.minScore);
+  Bitmap blended = multibandBlend(blendChoice(st), s,
+                                  [&](int k, Bitmap& out) { frames.frame(k, out); }, &st.stop);
+  if (blended.empty()) return;  // stopped: the spec result stays
+  st.bm.result.swap(blended);
 }
 
 namespace {
@@ -222,6 +306,10 @@ bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag
   traceMark("compose: low scores blended");
   finishmaps(st, ui, p);
   traceMark("compose: maps finished");
+  if (p.blend) {
+    blendResult(st, ui, p, o);
+    traceMark("compose: frames blended");
+  }
   // The overlay is mixed from the result before any enhancement. Without enhancement the mix
   // and the overlay's own enhancement run while the result and the depth map are encoded (all
   // of them only read the result); with it, the depth map is encoded while the result is

@@ -22,6 +22,10 @@ void BnGoStackClick(AppState& st, UserPort& ui, StackFields& fields, const Stack
 bool stackrun(AppState& st, UserPort& ui, StackFields& fields, bool testFlag,
               const StackRunOptions& o = {});
 
+// The multi-band blend of the frames (a second reading of the marked frames, aligned again as
+// the pass aligned them) in place of the composed result; the level and depth maps stay.
+void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRunOptions& o = {});
+
 // The four runs of "Test 4 filter settings"; the fields keep the settings of the fourth run.
 // Returns whether any run composed a result.
 bool teststack4(AppState& st, UserPort& ui, StackFields& fields, const StackRunOptions& o = {});

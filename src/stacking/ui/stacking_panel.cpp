@@ -99,6 +99,8 @@ StackingPanel::StackingPanel(AppState& st, QWidget* parent) : QWidget(parent), s
   RB2x = named(new QRadioButton("2x", this), "RB2x");
   RB1x->setChecked(true);
   CBAutoenhance = named(new QCheckBox("Auto-enhance", this), "CBAutoenhance");
+  CBBlend = named(new QCheckBox("Multi-band blend", this), "CBBlend");
+  CBBlend->setToolTip("keeps fine detail, hides seams; slower");
   CbAutosave = named(new QCheckBox("Save depth map", this), "CbAutosave");
   CbAutosave->setChecked(st_.saveDepthMap);
   Label5 = named(new QLabel("Pixels > min. score", this), "Label5");
@@ -164,13 +166,14 @@ void StackingPanel::buildLayout() {
   g->addWidget(RB2x, 2, 6);
   g->addWidget(CBAutoenhance, 3, 4, 1, 3);
   g->addWidget(CbAutosave, 4, 4, 1, 3);
+  g->addWidget(CBBlend, 5, 4, 1, 3);
 
   g->setColumnStretch(7, 1);
   BnGoStack->setMinimumSize(72, 52);
   BnBack1->setMinimumWidth(72);
   g->addWidget(BnGoStack, 0, 8, 2, 1);
   g->addWidget(BnBack1, 2, 8);
-  g->setRowStretch(5, 1);
+  g->setRowStretch(6, 1);
 }
 
 void StackingPanel::connectHandlers() {

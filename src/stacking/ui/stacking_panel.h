@@ -69,6 +69,7 @@ class StackingPanel : public QWidget {
   QRadioButton* RB1x;
   QRadioButton* RB2x;
   QCheckBox* CBAutoenhance;
+  QCheckBox* CBBlend;  // "Multi-band blend"
   QCheckBox* CbAutosave;
   QLabel* Label5;  // "Pixels > min. score"
   QLineEdit* EdWeightedaverage;
