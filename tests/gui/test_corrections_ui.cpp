@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/coloursource.h"
+#include "app/demoseries.h"
 #include "app/imagefiles.h"
 #include "app/ui/main_window.h"
 #include "app/ui/progress_window.h"
@@ -400,4 +401,22 @@ TEST_F(CorrectionsUiTest, IntermediateBrightnessAndDivideRunFromTheMenu) {
   EXPECT_EQ(m.ListBox1->item(0)->text(), "[_] divf_2.bmp");
   EXPECT_EQ(st.loadedName, "divf_2.bmp");
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+}
+
+TEST_F(CorrectionsUiTest, ScreenshotOfThePanelWhenAsked) {
+  QByteArray out = qgetenv("TAVELON_SCREENSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "TAVELON_SCREENSHOT_DIR not set";
+  DemoScene scene(320, 240, 5, 0.0);
+  std::vector<std::string> args;
+  for (int k = 0; k < 5; ++k) {
+    args.push_back(dir.file("demo_" + std::to_string(k + 1) + ".jpg"));
+    writeImageFile(scene.frame(k), args.back(), ".jpg");
+  }
+  ProgramWindows p(st, port, args);
+  p.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.main()));
+  p.main().Stack1Click();
+  p.main().action("Setbackground1")->trigger();
+  QTest::qWait(300);
+  p.main().grab().save(QString::fromUtf8(out) + "/background_panel.png");
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tavelon {
 
@@ -85,36 +86,45 @@ BackgroundPanel::BackgroundPanel(QWidget* parent) : QWidget(parent) {
   BnBackadd = named(new QPushButton("Back", this), "BnBackadd", "BAck to main window");
   BnGoSetBG = named(new QPushButton("Go", this), "BnGoSetBG");
   for (QPushButton* b : {BnBackadd, BnGoSetBG}) {
-    b->setFixedWidth(75);
+    b->setFixedWidth(80);
     b->setAutoDefault(false);
   }
   for (QWidget* w : std::initializer_list<QWidget*>{Label7, Label5, EdFactor, Label4, Label10,
                                                     PnBgColor, Label11, Label15})
     keepPlace(w);
 
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(4, 2, 4, 2);
+  // The fields at left, "Go" and "Back" at right as in the stacking panel.
+  auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(6);
-  grid->addWidget(Label7, 0, 0, 1, 4);
+  grid->setVerticalSpacing(8);
+  grid->addWidget(Label7, 0, 0, 1, 3);
   grid->addWidget(Label5, 1, 0);
   grid->addWidget(EdFactor, 1, 1);
-  grid->addWidget(Label4, 1, 2, 1, 2);
+  grid->addWidget(Label4, 1, 2);
   grid->addWidget(Label10, 2, 0);
-  grid->addWidget(PnBgColor, 2, 1);
+  auto* colour = new QHBoxLayout;
+  colour->setSpacing(8);
+  colour->addWidget(PnBgColor);
   auto* hints = new QHBoxLayout;
   hints->setSpacing(0);
   hints->addWidget(Label11);
   hints->addWidget(Label15);
-  hints->addStretch(1);
-  grid->addLayout(hints, 2, 2, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(BnBackadd);
+  colour->addLayout(hints);
+  colour->addStretch(1);
+  grid->addLayout(colour, 2, 1, 1, 2);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(3, 1);
+  auto* buttons = new QVBoxLayout;
+  BnGoSetBG->setFixedHeight(50);
   buttons->addWidget(BnGoSetBG);
+  buttons->addWidget(BnBackadd);
   buttons->addStretch(1);
-  grid->addLayout(buttons, 3, 0, 1, 4);
-  grid->setColumnStretch(3, 1);
-  grid->setRowStretch(4, 1);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->addLayout(grid, 1);
+  row->addSpacing(16);
+  row->addLayout(buttons);
+  row->addStretch(0);
 
   connect(BnGoSetBG, &QPushButton::clicked, this, &BackgroundPanel::goRequested);
   connect(BnBackadd, &QPushButton::clicked, this, &BackgroundPanel::backRequested);
