@@ -13,7 +13,7 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerResultCommands(r, shell);                       // File: saving and printing the result
   out.stackingPanel = registerStackingCommands(r, shell);  // GBSharp, F2, Ctrl+F1
   registerAlignmentCommands(r, shell);                    // F6 and its options
-  static Random rng(clockSeed());  // the GUI's one generator, seeded once at start
+  static Random rng(clockSeed());             // the GUI's one generator, seeded once at start
   registerCorrectionCommands(r, shell, rng);  // F4, F5, F7 to F11 and GBbackground
   return out;
 }

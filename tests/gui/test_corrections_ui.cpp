@@ -22,6 +22,7 @@
 #include "app/ui/qt_userport.h"
 #include "app/ui/result_window.h"
 #include "corrections/brightness.h"
+#include "corrections/correction_fixtures.h"
 #include "corrections/ui/background_panel.h"
 #include "program/window_links_impl.h"
 #include "support/fixtures.h"
@@ -48,19 +49,6 @@ struct BoxWatcher {
   }
 };
 
-// A frame of one colour.
-Bitmap plain(uint8_t b, uint8_t g, uint8_t r, int w = 40, int h = 30) {
-  Bitmap bmp(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = bmp.row(y) + 3 * x;
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  return bmp;
-}
-
 // The one colour of a file, or -1 for a part of each channel when the file is not plain.
 std::array<int, 3> colourOf(const std::string& path) {
   Bitmap bmp = decodeImageFile(path);
@@ -86,7 +74,7 @@ class CorrectionsUiTest : public ::testing::Test {
     for (size_t k = 0; k < greys.size(); ++k) {
       uint8_t v = uint8_t(greys[k]);
       args.push_back(dir.file("f_" + std::to_string(k + 1) + ".bmp"));
-      writeImageFile(plain(v, v, v), args.back(), ".bmp");
+      writeImageFile(test::grey(40, 30, v), args.back(), ".bmp");
     }
     auto p = std::make_unique<ProgramWindows>(st, port, args);
     p->show();
@@ -221,7 +209,7 @@ TEST_F(CorrectionsUiTest, CorrectionKeysFollowTheMarkedCount) {
     int needs;
   };
   const Item items[] = {
-      {"Averagemarked1", "F4", 2},   {"Insertintermediateimages1", "F5", 2},
+      {"Averagemarked1", "F4", 2},        {"Insertintermediateimages1", "F5", 2},
       {"Autoadjustbrightness1", "F7", 2}, {"Setwhitebalance1", "F8", 1},
       {"Addsubtract1stimage1", "F9", 2},  {"Setbackground1", "F10", 2},
       {"Divideby1stimage1", "F11", 2},
@@ -324,6 +312,17 @@ TEST_F(CorrectionsUiTest, BackgroundRunFromThePanelWritesCorrectedCopiesAtTheTop
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
   EXPECT_EQ(colourOf(dir.file("qvf_3.bmp")), (std::array<int, 3>{170, 170, 170}));
   EXPECT_EQ(m.ListBox1->count(), 5) << "names already in the list are not added again";
+
+  // White balance on a pure red target takes the first image too: grey 100 (lightness 99)
+  // becomes blue and green 100 + (255 * 99) div 255, red 100 + (-600 * 99) div 255 held at 0.
+  m.Stack1Click();
+  m.action("Setwhitebalance1")->trigger();
+  bg.setTarget(makeColour(255, 0, 0));
+  bg.BnGoSetBG->click();
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(colourOf(dir.file("qvf_1.bmp")), (std::array<int, 3>{199, 199, 0}));
+  ASSERT_EQ(m.ListBox1->count(), 6);
+  EXPECT_EQ(m.ListBox1->item(0)->text(), "[_] qvf_1.bmp");
 }
 
 TEST_F(CorrectionsUiTest, ABadFactorOrADarkTargetEndsInTheErrorBoxWithNothingWritten) {

@@ -50,8 +50,8 @@ class BackgroundPanel : public QWidget {
   Colour target() const { return PnBgColor->colour(); }
   void setTarget(Colour c) { PnBgColor->setColour(c); }
 
-  QLabel* Label7;   // "(1st image subtracted, -> target colour)"
-  QLabel* Label5;   // "Factor +/- "
+  QLabel* Label7;  // "(1st image subtracted, -> target colour)"
+  QLabel* Label5;  // "Factor +/- "
   QLineEdit* EdFactor;
   QLabel* Label4;   // "(<0 means subtract)"
   QLabel* Label10;  // "Target colour "
