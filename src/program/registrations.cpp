@@ -3,6 +3,7 @@
 
 #include "app/ui/result_io.h"
 #include "corrections/ui/alignment_commands.h"
+#include "corrections/ui/correction_commands.h"
 #include "stacking/ui/stacking_commands.h"
 
 namespace tavelon {
@@ -12,6 +13,8 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerResultCommands(r, shell);                       // File: saving and printing the result
   out.stackingPanel = registerStackingCommands(r, shell);  // GBSharp, F2, Ctrl+F1
   registerAlignmentCommands(r, shell);                    // F6 and its options
+  static Random rng(clockSeed());             // the GUI's one generator, seeded once at start
+  registerCorrectionCommands(r, shell, rng);  // F4, F5, F7 to F11 and GBbackground
   return out;
 }
 
