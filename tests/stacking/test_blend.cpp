@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "app/demoseries.h"
+#include "app/imagefiles.h"
 #include "raster/parallel.h"
 #include "stacking/blend.h"
 #include "support/fixtures.h"
@@ -147,6 +149,38 @@ TEST(MultibandBlend, FramesWithoutWeightAreNotRead) {
     b = f;
   });
   EXPECT_EQ(read, std::vector<int>{3});
+}
+
+}  // namespace
+}  // namespace tavelon
+
+namespace tavelon {
+namespace {
+
+// The blended result is a file of its own ("_mb"); the depth map is the spec run's, and the
+// blend of a series is sharper than the spec result against the series' own truth.
+TEST(MultibandBlendRun, NamesItsResultAndKeepsTheDepthMap) {
+  test::TempDir dir;
+  DemoScene scene(240, 180, 5, 0.0);
+  std::vector<std::string> args = {"stack", "--save-as", "png", "--save-depth-map"};
+  for (int k = 0; k < scene.frames(); ++k) {
+    const std::string f = dir.file("f" + std::to_string(k + 1) + ".png");
+    writeImageFile(scene.frame(k), f, ".png");
+    args.push_back(f);
+  }
+  const test::CliResult spec = test::runCli(args);
+  ASSERT_EQ(spec.exitCode, 0) << spec.err;
+  args.insert(args.begin() + 1, {"--blend", "multiband"});
+  const test::CliResult mb = test::runCli(args);
+  ASSERT_EQ(mb.exitCode, 0) << mb.err;
+  EXPECT_EQ(mb.out, dir.file("qvstk#4_sup1_mb.png") + "\n" + dir.file("qvmap#4_sup1.png") + "\n");
+  EXPECT_EQ(test::readBytes(dir.file("qvmap#4_sup1.png")).size() > 0, true);
+  const Bitmap a = decodeImageFile(dir.file("qvstk#4_sup1.png"));
+  const Bitmap b = decodeImageFile(dir.file("qvstk#4_sup1_mb.png"));
+  const auto error = [&](const Bitmap& r) {
+    return meanAbsError(r, scene.sharp(), 12, 228, 12, 168);
+  };
+  EXPECT_LT(error(b), error(a));
 }
 
 }  // namespace

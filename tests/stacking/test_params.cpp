@@ -131,6 +131,7 @@ TEST(StackFieldTable, TextsRoundTripThroughTheTable) {
   a.autoEnhance = true;
   a.percent = "20";
   a.test4 = true;
+  a.blend = true;
   for (const StackFields& f : {StackFields{}, a}) {
     // Read back field by field into a fresh struct, as the panel does from its controls.
     StackFields back;
@@ -150,7 +151,7 @@ TEST(StackFieldTable, TextsRoundTripThroughTheTable) {
   EXPECT_NE(render(a), render(StackFields{}));
   std::set<std::string> controls;
   for (const auto& field : stackFieldTable()) EXPECT_TRUE(controls.insert(field.control).second);
-  EXPECT_EQ(controls.size(), 14u);
+  EXPECT_EQ(controls.size(), 15u);  // the panel's 14 controls and the blend box
 }
 
 TEST(StackFieldTable, OptionsApplyThePanelRules) {
