@@ -305,6 +305,9 @@ std::vector<std::string> writeDemoSeries(const std::string& folder, int width, i
     paths.push_back(dir + name);
     writeImageFile(scene.frame(k), paths.back(), ".jpg");
   }
+  // The truth a stack is measured against: sharp everywhere, in the first frame's geometry.
+  paths.push_back(dir + "sharp.png");
+  writeImageFile(scene.sharp(), paths.back(), ".png");
   return paths;
 }
 

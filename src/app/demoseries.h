@@ -46,7 +46,9 @@ class DemoScene {
 std::vector<Bitmap> makeDemoSeries(int width, int height, int frames, double drift = 1.0);
 
 // Writes the frames as JPEG files demo_01.jpg, demo_02.jpg, ... into folder (created when
-// missing) and returns their paths. Existing files of those names are replaced.
+// missing), then the all-sharp truth of the series as sharp.png (not a frame: the scene without
+// blur and noise in the first frame's geometry, for measuring a stack), and returns their paths
+// in that order. Existing files of those names are replaced.
 std::vector<std::string> writeDemoSeries(const std::string& folder, int width = 1200,
                                          int height = 900, int frames = 8, double drift = 1.0);
 

@@ -84,7 +84,9 @@ TEST(DemoSeries, CommandWritesTheFramesIntoANewFolder) {
   const auto r = test::runCli({"demo", "--frames", "3", "--width", "64", "--height", "48", folder});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            folder + "/demo_01.jpg\n" + folder + "/demo_02.jpg\n" + folder + "/demo_03.jpg\n");
+            folder + "/demo_01.jpg\n" + folder + "/demo_02.jpg\n" + folder + "/demo_03.jpg\n" +
+                folder + "/sharp.png\n");
+  EXPECT_EQ(decodeImageFile(folder + "/sharp.png").width(), 64);
   const Bitmap f = decodeImageFile(folder + "/demo_03.jpg");
   EXPECT_EQ(f.width(), 64);
   EXPECT_EQ(f.height(), 48);
