@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include "base/error.h"
 #include "raster/parallel.h"
@@ -78,10 +79,14 @@ Plane reduce(const Plane& s) {
 
 // The coarse plane c brought to W x H: zeros inserted between its pixels and rows, then the
 // same kernel times 4, which gives (1 6 1) / 8 at even and (4 4) / 8 at odd positions.
-void expand(const Plane& c, int W, int H, Plane& t, Plane& d) {
+enum class Into { Set, Add, Subtract };
+
+// With Add or Subtract the enlarged plane goes onto d (already W x H) instead of replacing it,
+// so no plane of the finer size is needed for it.
+void expand(const Plane& c, int W, int H, Plane& t, Plane& d, Into into = Into::Set) {
   const int C = c.ch;
   t.reshape(W, c.h, C);
-  d.reshape(W, H, C);
+  if (into == Into::Set) d.reshape(W, H, C);
   parallelRows(0, c.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* r = c.row(y);
@@ -109,11 +114,21 @@ void expand(const Plane& c, int W, int H, Plane& t, Plane& d) {
         const float* a = t.row(clampi(Y - 1, c.h));
         const float* b = t.row(clampi(Y, c.h));
         const float* e = t.row(clampi(Y + 1, c.h));
-        for (int i = 0; i < W * C; ++i) o[i] = (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
+        if (into == Into::Set)
+          for (int i = 0; i < W * C; ++i) o[i] = (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
+        else if (into == Into::Add)
+          for (int i = 0; i < W * C; ++i) o[i] += (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
+        else
+          for (int i = 0; i < W * C; ++i) o[i] -= (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
       } else {
         const float* a = t.row(clampi(Y, c.h));
         const float* b = t.row(clampi(Y + 1, c.h));
-        for (int i = 0; i < W * C; ++i) o[i] = (a[i] + b[i]) * 0.5f;
+        if (into == Into::Set)
+          for (int i = 0; i < W * C; ++i) o[i] = (a[i] + b[i]) * 0.5f;
+        else if (into == Into::Add)
+          for (int i = 0; i < W * C; ++i) o[i] += (a[i] + b[i]) * 0.5f;
+        else
+          for (int i = 0; i < W * C; ++i) o[i] -= (a[i] + b[i]) * 0.5f;
       }
     }
   });
@@ -138,7 +153,7 @@ int levelCount(int w, int h, int maxLevels) {
 // Planes kept from frame to frame: a pyramid and the work planes of its steps.
 struct Pyramid {
   std::vector<Plane> level;
-  Plane tmp, up;
+  Plane tmp;
   explicit Pyramid(int levels) : level(levels) {}
   // level[0] holds the base; fills the coarser levels.
   void gaussian() {
@@ -146,17 +161,8 @@ struct Pyramid {
   }
   // The Gaussian pyramid turned into the Laplacian one in place (the top level stays).
   void toLaplacian() {
-    for (size_t l = 0; l + 1 < level.size(); ++l) {
-      expand(level[l + 1], level[l].w, level[l].h, tmp, up);
-      Plane& p = level[l];
-      parallelRows(0, p.h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-          float* o = p.row(y);
-          const float* u = up.row(y);
-          for (int i = 0; i < p.w * p.ch; ++i) o[i] -= u[i];
-        }
-      });
-    }
+    for (size_t l = 0; l + 1 < level.size(); ++l)
+      expand(level[l + 1], level[l].w, level[l].h, tmp, level[l], Into::Subtract);
   }
 };
 
@@ -247,34 +253,21 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   for (int k = 1; k <= N; ++k) lv[k - 1] = static_cast<int>(std::nearbyint(k * (255.0 / N)));
   const std::vector<float> levels = blendLevels(levelMap, s.unknownScore);
   traceMark("blend: levels filled");
-  // Each pixel's two frames and the share of the upper one.
-  std::vector<uint16_t> seg(static_cast<size_t>(W) * H);
-  std::vector<float> share(static_cast<size_t>(W) * H);
-  std::vector<uint8_t> used(N, 0);
-  parallelRows(0, H, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < W; ++x) {
-        const size_t i = static_cast<size_t>(y) * W + x;
-        const double level = levels[i];
-        // As frameWeights: frames j - 1 and j share the weight, j taking t.
-        if (level <= lv[0] || N == 1) {
-          seg[i] = 0;
-          share[i] = 1.0f;
-        } else if (level >= lv[N - 1]) {
-          seg[i] = static_cast<uint16_t>(N - 1);
-          share[i] = 1.0f;
-        } else {
-          const int j = static_cast<int>(std::lower_bound(lv.begin(), lv.end(), level) - lv.begin());
-          const double span = lv[j] - lv[j - 1];
-          seg[i] = static_cast<uint16_t>(j);
-          share[i] = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
-        }
-      }
-  });
-  for (size_t i = 0; i < seg.size(); ++i) {
-    used[seg[i]] |= share[i] > 0.0f;
-    if (seg[i] > 0) used[seg[i] - 1] |= share[i] < 1.0f;
-  }
+  // Each pixel blends two neighbouring frames, j - 1 and j, j taking the share t (as
+  // frameWeights gives them); computed where needed, so nothing per pixel is kept.
+  const auto pairAt = [&](double level, int& j, float& t) {
+    if (level <= lv[0] || N == 1) {
+      j = 0;
+      t = 1.0f;
+    } else if (level >= lv[N - 1]) {
+      j = N - 1;
+      t = 1.0f;
+    } else {
+      j = static_cast<int>(std::lower_bound(lv.begin(), lv.end(), level) - lv.begin());
+      const double span = lv[j] - lv[j - 1];
+      t = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
+    }
+  };
   const int L = levelCount(W, H, s.maxLevels);
   std::vector<Plane> acc;
   for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2) acc.emplace_back(w, h, 3);
@@ -283,19 +276,33 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   // window starts on the grid of the coarsest level, so its levels lie on those of the sum.
   const int grid = 1 << (L - 1), margin = 8 << L;
   std::vector<int> x0(N, W), x1(N, -1), y0(N, H), y1(N, -1);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const size_t i = static_cast<size_t>(y) * W + x;
-      const int j = seg[i];
-      const auto grow = [&](int k) {
-        x0[k] = std::min(x0[k], x);
-        x1[k] = std::max(x1[k], x);
-        y0[k] = std::min(y0[k], y);
-        y1[k] = std::max(y1[k], y);
-      };
-      if (share[i] > 0.0f) grow(j);
-      if (j > 0 && share[i] < 1.0f) grow(j - 1);
+  std::mutex boxes;
+  parallelRows(0, H, [&](int r0, int r1) {
+    std::vector<int> a0(N, W), a1(N, -1), b0(N, H), b1(N, -1);
+    for (int y = r0; y < r1; ++y)
+      for (int x = 0; x < W; ++x) {
+        int j;
+        float t;
+        pairAt(levels[static_cast<size_t>(y) * W + x], j, t);
+        const auto grow = [&](int k) {
+          a0[k] = std::min(a0[k], x);
+          a1[k] = std::max(a1[k], x);
+          b0[k] = std::min(b0[k], y);
+          b1[k] = std::max(b1[k], y);
+        };
+        if (t > 0.0f) grow(j);
+        if (j > 0 && t < 1.0f) grow(j - 1);
+      }
+    std::lock_guard<std::mutex> lock(boxes);  // minima and maxima: the order does not matter
+    for (int k = 0; k < N; ++k) {
+      x0[k] = std::min(x0[k], a0[k]);
+      x1[k] = std::max(x1[k], a1[k]);
+      y0[k] = std::min(y0[k], b0[k]);
+      y1[k] = std::max(y1[k], b1[k]);
     }
+  });
+  std::vector<uint8_t> used(N, 0);
+  for (int k = 0; k < N; ++k) used[k] = x1[k] >= 0;
   traceMark("blend: weights ready");
   Bitmap frame;
   Pyramid lap(L), gw(L);
@@ -315,7 +322,7 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
     Plane& wt = gw.level[0];
     img.reshape(bw, bh, 3);
     wt.reshape(bw, bh, 1);
-    const uint16_t kk = static_cast<uint16_t>(k - 1);
+    const int kk = k - 1;
     parallelRows(0, bh, [&](int r0, int r1) {
       for (int r = r0; r < r1; ++r) {
         const uint8_t* p = frame.row(by + r) + static_cast<size_t>(bx) * bpp;
@@ -325,9 +332,10 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
           o[3 * c] = p[0];
           o[3 * c + 1] = p[1];
           o[3 * c + 2] = p[2];
-          const size_t i = static_cast<size_t>(by + r) * W + bx + c;
-          const float t = share[i];
-          q[c] = seg[i] == kk ? t : (seg[i] == kk + 1 ? 1.0f - t : 0.0f);
+          int j;
+          float t;
+          pairAt(levels[static_cast<size_t>(by + r) * W + bx + c], j, t);
+          q[c] = j == kk ? t : (j == kk + 1 ? 1.0f - t : 0.0f);
         }
       }
     });
@@ -354,18 +362,7 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   }
   traceMark("blend: frames added");
   // Collapse: the coarsest band, then each finer band added to the enlarged sum, in place.
-  for (int l = L - 2; l >= 0; --l) {
-    expand(acc[l + 1], acc[l].w, acc[l].h, lap.tmp, lap.up);
-    Plane& a = acc[l];
-    const Plane& up = lap.up;
-    parallelRows(0, a.h, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        float* o = a.row(y);
-        const float* c = up.row(y);
-        for (int i = 0; i < a.w * 3; ++i) o[i] += c[i];
-      }
-    });
-  }
+  for (int l = L - 2; l >= 0; --l) expand(acc[l + 1], acc[l].w, acc[l].h, lap.tmp, acc[l], Into::Add);
   const Plane& r = acc[0];
   Bitmap out(W, H);
   parallelRows(0, H, [&](int y0, int y1) {

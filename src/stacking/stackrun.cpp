@@ -221,9 +221,17 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   BlendSettings s;
   s.frames = frames.count();
   s.unknownScore = tobyte(3 * p.minScore);
-  Bitmap blended = multibandBlend(blendChoice(st), s,
-                                  [&](int k, Bitmap& out) { frames.frame(k, out); }, &st.stop);
-  if (blended.empty()) return;  // stopped: the spec result stays
+  const Bitmap choice = blendChoice(st);
+  // The blend needs the frames again, not the pass's scale maps: their memory goes to the blend,
+  // and the next run makes a new pass. (A stop during the blend is taken after it: the result
+  // then still is the one its name says.)
+  for (Bitmap& b : st.bm.filter) b.release();
+  for (Bitmap& b : st.bm.best) b.release();
+  st.bm.threshold.release();
+  st.bm.lastScore.release();
+  scorePlanes(st).release();
+  Bitmap blended =
+      multibandBlend(choice, s, [&](int k, Bitmap& out) { frames.frame(k, out); });
   st.bm.result.swap(blended);
 }
 
@@ -316,7 +324,7 @@ bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag
   // enhanced.
   const bool overlayFirst = o.overlay && p.autoEnhance;
   if (overlayFirst) mixoverlay(st);
-  st.scored = true;
+  st.scored = !p.blend;  // the blend gave up the pass's maps
 
   std::string stamp = st.timeStamp ? timestamp5(ui) : std::string();
   std::string name = resultName(st, p, stamp);
