@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "base/error.h"
@@ -19,18 +20,36 @@ namespace {
 // A float image with ch interleaved channels.
 struct Plane {
   int w = 0, h = 0, ch = 1;
-  std::vector<float> v;
   Plane() = default;
-  Plane(int w_, int h_, int ch_) : w(w_), h(h_), ch(ch_), v(static_cast<size_t>(w_) * h_ * ch_) {}
+  // Storage without a fill: every plane is written whole by row loops on the pool before it
+  // is read, so its pages are first touched by the threads that write them.
+  Plane(int w_, int h_, int ch_) { reshape(w_, h_, ch_); }
+  Plane(Plane&&) = default;
+  Plane& operator=(Plane&&) = default;
   // Takes the size; the storage is kept from earlier uses (no new pages per frame).
   void reshape(int w_, int h_, int ch_) {
     w = w_;
     h = h_;
     ch = ch_;
-    v.resize(static_cast<size_t>(w_) * h_ * ch_);
+    const size_t n = static_cast<size_t>(w_) * h_ * ch_;
+    if (n > capacity_) {
+      v_.reset(new float[n]);
+      capacity_ = n;
+    }
   }
-  float* row(int y) { return v.data() + static_cast<size_t>(y) * w * ch; }
-  const float* row(int y) const { return v.data() + static_cast<size_t>(y) * w * ch; }
+  // Zero everywhere, rows in parallel.
+  void clear() {
+    const size_t rowFloats = static_cast<size_t>(w) * ch;
+    parallelRows(0, h, [&](int y0, int y1) {
+      std::fill(row(y0), row(y0) + (y1 - y0) * rowFloats, 0.0f);
+    });
+  }
+  float* row(int y) { return v_.get() + static_cast<size_t>(y) * w * ch; }
+  const float* row(int y) const { return v_.get() + static_cast<size_t>(y) * w * ch; }
+
+ private:
+  std::unique_ptr<float[]> v_;
+  size_t capacity_ = 0;
 };
 
 inline int clampi(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
@@ -210,8 +229,11 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
     if (found) anyKnown = true;
   });
   const bool any = anyKnown.load();
-  std::vector<float> out(static_cast<size_t>(W) * H, 127.5f);
-  if (!any || W == 0 || H == 0) return out;
+  std::vector<float> out(static_cast<size_t>(W) * H);
+  if (!any || W == 0 || H == 0) {
+    std::fill(out.begin(), out.end(), 127.5f);
+    return out;
+  }
   // Push: coarser and coarser means of the known levels, until every pixel has some weight.
   std::vector<Plane> pyr;
   pyr.push_back(std::move(v));
@@ -270,7 +292,10 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   };
   const int L = levelCount(W, H, s.maxLevels);
   std::vector<Plane> acc;
-  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2) acc.emplace_back(w, h, 3);
+  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
+    acc.emplace_back(w, h, 3);
+    acc.back().clear();
+  }
   // A frame's bands are computed only around where it has weight: its weights' support grows by
   // two pixels of each coarser level (4 << L pixels in all), and the bands read as far again. The
   // window starts on the grid of the coarsest level, so its levels lie on those of the sum.
