@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -267,13 +268,30 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
   return out;
 }
 
+namespace {
+Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
+                   const std::atomic<bool>* stop, const std::function<void()>& levelsTaken);
+}  // namespace
+
 Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
                       const std::atomic<bool>* stop) {
+  return blendFrames(levelMap, s, source, stop, [] {});
+}
+
+Bitmap multibandBlend(Bitmap&& levelMap, const BlendSettings& s, const FrameSource& source,
+                      const std::atomic<bool>* stop) {
+  return blendFrames(levelMap, s, source, stop, [&levelMap] { levelMap.release(); });
+}
+
+namespace {
+Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
+                   const std::atomic<bool>* stop, const std::function<void()>& levelsTaken) {
   const int W = levelMap.width(), H = levelMap.height(), N = s.frames;
   if (N < 1 || W == 0 || H == 0) throw Error("The multi-band blend needs a stacked series");
   std::vector<int> lv(N);
   for (int k = 1; k <= N; ++k) lv[k - 1] = static_cast<int>(std::nearbyint(k * (255.0 / N)));
   const std::vector<float> levels = blendLevels(levelMap, s.unknownScore);
+  levelsTaken();  // the map is read no more
   traceMark("blend: levels filled");
   // Each pixel blends two neighbouring frames, j - 1 and j, j taking the share t (as
   // frameWeights gives them); computed where needed, so nothing per pixel is kept.
@@ -329,12 +347,30 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   std::vector<uint8_t> used(N, 0);
   for (int k = 0; k < N; ++k) used[k] = x1[k] >= 0;
   traceMark("blend: weights ready");
-  Bitmap frame;
+  // The next frame is read on a thread of its own while the current one is blended; the source
+  // is still called for one frame after the other, in the pass's order.
+  Bitmap frame, ahead;
+  std::future<void> reading;
+  const auto nextUsed = [&](int k) {
+    while (k >= 1 && !used[k - 1]) --k;
+    return k;
+  };
+  const auto readAhead = [&](int k) {
+    if (k >= 1) reading = std::async(std::launch::async, [&source, &ahead, k] { source(k, ahead); });
+  };
+  struct Drain {  // a thrown error leaves no reading behind
+    std::future<void>& f;
+    ~Drain() {
+      if (f.valid()) f.wait();
+    }
+  } drain{reading};
   Pyramid lap(L), gw(L);
-  for (int k = N; k >= 1; --k) {
-    if (!used[k - 1]) continue;
+  readAhead(nextUsed(N));
+  for (int k = nextUsed(N); k >= 1; k = nextUsed(k - 1)) {
     if (stop && stop->load()) return Bitmap();
-    source(k, frame);
+    reading.get();
+    frame.swap(ahead);
+    readAhead(nextUsed(k - 1));
     traceMark("blend: frame read");
     if (frame.width() != W || frame.height() != H)
       throw SizeError("Frame " + std::to_string(k) + " has another size than the stacked result");
@@ -402,5 +438,7 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
   });
   return out;
 }
+
+}  // namespace
 
 }  // namespace tavelon

@@ -41,5 +41,8 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int unknownScore);
 // (returning an empty bitmap) when stop is set between frames. Throws what source throws.
 Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& settings,
                       const FrameSource& source, const std::atomic<bool>* stop = nullptr);
+// The same, releasing the map as soon as its levels are taken (before the frames are read).
+Bitmap multibandBlend(Bitmap&& levelMap, const BlendSettings& settings, const FrameSource& source,
+                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tavelon

@@ -221,7 +221,7 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   BlendSettings s;
   s.frames = frames.count();
   s.unknownScore = tobyte(3 * p.minScore);
-  const Bitmap choice = blendChoice(st);
+  Bitmap choice = blendChoice(st);
   // The blend needs the frames again, not the pass's scale maps: their memory goes to the blend,
   // and the next run makes a new pass. (A stop during the blend is taken after it: the result
   // then still is the one its name says.)
@@ -231,7 +231,7 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   st.bm.lastScore.release();
   scorePlanes(st).release();
   Bitmap blended =
-      multibandBlend(choice, s, [&](int k, Bitmap& out) { frames.frame(k, out); });
+      multibandBlend(std::move(choice), s, [&](int k, Bitmap& out) { frames.frame(k, out); });
   st.bm.result.swap(blended);
 }
 
