@@ -70,6 +70,27 @@ void onProgress(j_common_ptr cinfo) {
   }
 }
 
+// A block of sequential Huffman-coded data takes at least 2 bits (the shortest code for its DC
+// difference and for its end of block), so bytes of such data hold at most 4 blocks each.
+bool sequentialDataHold(long long width, long long height, size_t bytes) {
+  return (width + 7) / 8 * ((height + 7) / 8) <= 4 * static_cast<long long>(bytes);
+}
+
+// The total number of 8 x 8 blocks of all components (known once the header has been read).
+long long blocksOf(const jpeg_decompress_struct& cinfo) {
+  long long blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    blocks += static_cast<long long>(cinfo.comp_info[c].width_in_blocks) *
+              cinfo.comp_info[c].height_in_blocks;
+  return blocks;
+}
+
+// The working memory the library may take (coefficients of progressive files and the like):
+// enough for any image within the pixel budget.
+long memoryLimit() {
+  return static_cast<long>(std::min<long long>(pixelBudget() * 8, 1LL << 40));
+}
+
 // ---- decoding in pieces ----
 //
 // A baseline file with restart intervals that end at rows of coding units can be cut there:
@@ -220,7 +241,10 @@ void decodePiece(const Bytes& d, const RestartLayout& L, int a, int b, int c, Bi
 
 int decodeJpegPieces(const Bytes& d, Bitmap& out) {
   RestartLayout L;
-  if (!restartLayout(d, L) || L.width > kMaxSide || L.height > kMaxSide) return 0;
+  if (!restartLayout(d, L) || L.width > kMaxSide || L.height > kMaxSide ||
+      static_cast<long long>(L.width) * L.height > pixelBudget() ||
+      !sequentialDataHold(L.width, L.height, L.scanEnd - L.scanStart))
+    return 0;
   // Unit rows where an interval ends: every g-th row.
   long long g = 1;
   while (g <= L.unitRows && (g * L.unitsPerRow) % L.interval != 0) ++g;
@@ -266,19 +290,34 @@ void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out) {
   // Objects with destructors are made before setjmp, so that a longjmp skips none of them.
   std::vector<uint8_t> line;
   if (setjmp(err.jump)) {
+    const bool memory = err.pub.msg_code == JERR_NO_BACKING_STORE ||
+                        err.pub.msg_code == JERR_OUT_OF_MEMORY;
+    const long long w = cinfo.image_width, h = cinfo.image_height;
     jpeg_destroy_decompress(&cinfo);
+    if (memory) throw FileError(name, "JPEG: " + outOfMemoryReason(w, h));
     throw FileError(name, std::string("JPEG: ") + err.message);
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = memoryLimit();
   progress.progress_monitor = onProgress;
   cinfo.progress = &progress;
   if (data.empty()) ERREXIT(&cinfo, JERR_INPUT_EMPTY);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.image_width > static_cast<JDIMENSION>(kMaxSide) ||
-      cinfo.image_height > static_cast<JDIMENSION>(kMaxSide)) {
-    jpeg_destroy_decompress(&cinfo);
-    checkSize(name, cinfo.image_width, cinfo.image_height);
+  {
+    // The size is checked before anything of that size is taken.
+    const long long w = cinfo.image_width, h = cinfo.image_height;
+    const size_t left = cinfo.src->bytes_in_buffer;
+    const bool sequential = !cinfo.progressive_mode && !cinfo.arith_code;
+    const long long blocks = blocksOf(cinfo);
+    try {
+      checkBudget(name, w, h);
+      if (sequential && blocks > 4 * static_cast<long long>(left))
+        checkHeld(name, w, h, data.size(), 0, "JPEG");  // the blocks already tell it does not
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -327,8 +366,12 @@ bool jpegSize(const Bytes& data, int& width, int& height) {
   jpeg_read_header(&cinfo, TRUE);
   width = static_cast<int>(cinfo.image_width);
   height = static_cast<int>(cinfo.image_height);
+  const bool held = cinfo.progressive_mode || cinfo.arith_code ||
+                    blocksOf(cinfo) <= 4 * static_cast<long long>(cinfo.src->bytes_in_buffer);
   jpeg_destroy_decompress(&cinfo);
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+  // A size beyond the budget or beyond what the data can hold is not told: decoding says why.
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && held &&
+         static_cast<long long>(width) * height <= pixelBudget();
 }
 
 namespace {
