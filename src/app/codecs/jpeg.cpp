@@ -76,13 +76,20 @@ bool sequentialDataHold(long long width, long long height, size_t bytes) {
   return (width + 7) / 8 * ((height + 7) / 8) <= 4 * static_cast<long long>(bytes);
 }
 
-// The total number of 8 x 8 blocks of all components (known once the header has been read).
+// The number of 8 x 8 blocks the data after the header must code at least 2 bits each (known
+// once the header has been read): all blocks of a sequential file. The first scan of a
+// progressive file codes the DC value of every block of its components, at least 1 bit each:
+// half its blocks. Arithmetic coding has no such bound (0).
 long long blocksOf(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return 0;
   long long blocks = 0;
-  for (int c = 0; c < cinfo.num_components; ++c)
-    blocks += static_cast<long long>(cinfo.comp_info[c].width_in_blocks) *
-              cinfo.comp_info[c].height_in_blocks;
-  return blocks;
+  const bool progressive = cinfo.progressive_mode;
+  const int n = progressive ? cinfo.comps_in_scan : cinfo.num_components;
+  for (int c = 0; c < n; ++c) {
+    const jpeg_component_info* comp = progressive ? cinfo.cur_comp_info[c] : &cinfo.comp_info[c];
+    blocks += static_cast<long long>(comp->width_in_blocks) * comp->height_in_blocks;
+  }
+  return progressive ? (cinfo.Ss == 0 ? blocks / 2 : 0) : blocks;
 }
 
 // The working memory the library may take (coefficients of progressive files and the like):
@@ -308,11 +315,10 @@ void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out) {
     // The size is checked before anything of that size is taken.
     const long long w = cinfo.image_width, h = cinfo.image_height;
     const size_t left = cinfo.src->bytes_in_buffer;
-    const bool sequential = !cinfo.progressive_mode && !cinfo.arith_code;
     const long long blocks = blocksOf(cinfo);
     try {
       checkBudget(name, w, h);
-      if (sequential && blocks > 4 * static_cast<long long>(left))
+      if (blocks > 4 * static_cast<long long>(left))
         checkHeld(name, w, h, data.size(), 0, "JPEG");  // the blocks already tell it does not
     } catch (...) {
       jpeg_destroy_decompress(&cinfo);
@@ -366,8 +372,7 @@ bool jpegSize(const Bytes& data, int& width, int& height) {
   jpeg_read_header(&cinfo, TRUE);
   width = static_cast<int>(cinfo.image_width);
   height = static_cast<int>(cinfo.image_height);
-  const bool held = cinfo.progressive_mode || cinfo.arith_code ||
-                    blocksOf(cinfo) <= 4 * static_cast<long long>(cinfo.src->bytes_in_buffer);
+  const bool held = blocksOf(cinfo) <= 4 * static_cast<long long>(cinfo.src->bytes_in_buffer);
   jpeg_destroy_decompress(&cinfo);
   // A size beyond the budget or beyond what the data can hold is not told: decoding says why.
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && held &&
