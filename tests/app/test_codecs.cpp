@@ -535,6 +535,8 @@ TEST(Budget, HugeAnnouncedSizesAreRefusedBeforeAllocating) {
       {"GIF budget", decodeGif, tinyGif(12000, 12000, 12000, 12000), ""},
       {"TIFF", decodeTiff, tiffAnnouncing(30000, 30000),
        "the file announces 30000 x 30000 pixels (2.7 GB), " + limit},
+      {"TIFF data", decodeTiff, tiffAnnouncing(5000, 5000),
+       "TIFF: the file announces 5000 x 5000 pixels, more than its"},
       {"JPEG budget", decodeJpeg, jpegAnnouncing(30000, 30000),
        "the file announces 30000 x 30000 pixels (2.7 GB), " + limit},
       {"JPEG data", decodeJpeg, jpegCut, "JPEG: the file announces 5000 x 5000 pixels, more than"},

@@ -24,6 +24,7 @@ int readGif(GifFileType* gif, GifByteType* out, int n) {
   auto* r = static_cast<Reader*>(gif->UserData);
   size_t left = r->data->size() - r->pos;
   size_t take = n < 0 ? 0 : std::min(left, static_cast<size_t>(n));
+  if (take == 0) return 0;  // an empty file has no data pointer to copy from
   std::memcpy(out, r->data->data() + r->pos, take);
   r->pos += take;
   return static_cast<int>(take);

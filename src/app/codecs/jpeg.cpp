@@ -79,7 +79,8 @@ bool sequentialDataHold(long long width, long long height, size_t bytes) {
 // The number of 8 x 8 blocks the data after the header must code at least 2 bits each (known
 // once the header has been read): all blocks of a sequential file. The first scan of a
 // progressive file codes the DC value of every block of its components, at least 1 bit each:
-// half its blocks. Arithmetic coding has no such bound (0).
+// half its blocks. Arithmetic coding has no such bound (a plain 12-megapixel picture takes
+// about 200 bytes): 0, the pixel budget alone holds.
 long long blocksOf(const jpeg_decompress_struct& cinfo) {
   if (cinfo.arith_code) return 0;
   long long blocks = 0;

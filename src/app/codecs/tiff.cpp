@@ -256,6 +256,45 @@ void readRgbaBands(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::st
   }
 }
 
+// The most decoded bytes one byte of image data can give under a compression: deflate 1032,
+// LZW 4096 for a 12-bit code, PackBits 128 for 2 bytes, JPEG 64 samples for the 2 bits of a
+// block; CCITT codes a row in at least a bit. 0 where no bound is known (the budget alone then).
+double expansionOf(uint16_t compression, uint32_t width) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_LZW:
+      return 4096.0 * 8 / 12;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+      return 256;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return std::max(1.0, static_cast<double>(width));  // a row of width / 8 bytes per bit
+    default:
+      return 0;
+  }
+}
+
+// Refuses a first page whose samples cannot come out of a file of this size.
+void checkTiffHeld(TIFF* tif, uint32_t w, uint32_t h, size_t fileBytes, const std::string& name) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const double expansion = expansionOf(compression, w);
+  if (expansion <= 0) return;
+  const double bytesPerPixel = std::max(1, static_cast<int>(samples)) * std::max(1, static_cast<int>(bits)) / 8.0;
+  checkHeld(name, w, h, fileBytes, expansion / bytesPerPixel, "TIFF");
+}
+
 }  // namespace
 
 Bitmap decodeTiff(const Bytes& data, const std::string& name) {
@@ -271,6 +310,7 @@ Bitmap decodeTiff(const Bytes& data, const std::string& name) {
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   checkBudget(name, w, h);
+  checkTiffHeld(tif, w, h, data.size(), name);
   Bitmap direct;
   if (readDirect(tif, w, h, direct, name, m)) return direct;
   char message[1024] = "";
