@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets: small valid files of every layout the decoders
-// read, made with the core's own encoders, one folder per format (bmp, jpeg, png, gif, tiff,
+// read, made with the core's own encoders (and a tiny DNG made in code), one folder per format (bmp, jpeg, png, gif, tiff,
 // raw) and "all" with every file, into the folder given as the only argument.
 #include <filesystem>
 #include <fstream>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/codecs/codecs.h"
+#include "support/tinydng.h"
 
 using namespace tavelon;
 using namespace tavelon::codecs;
@@ -77,5 +78,7 @@ int main(int argc, char** argv) {
     put("tiff", t.name, b);
     put("raw", std::string(t.name) + ".dng", b);  // TIFF-structured, as raw files are
   }
+  const std::vector<uint8_t> dng = test::tinyDng(24, 16);
+  put("raw", "bayer.dng", Bytes(dng.begin(), dng.end()));
   return 0;
 }

@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 
 #include "app/codecs/codecs.h"
 #include "base/error.h"
 #include "app/imagefiles.h"
 #include "support/fixtures.h"
+#include "support/tinydng.h"
 
 using namespace tavelon;
 using namespace tavelon::codecs;
@@ -573,6 +575,39 @@ TEST(Budget, DefaultFollowsPhysicalMemory) {
   EXPECT_EQ(pixelBudget(), defaultPixelBudget());
   EXPECT_GE(pixelBudget(), 4096LL * 4096);
   EXPECT_LE(pixelBudget(), 65535LL * 65535);
+}
+
+// A small DNG decodes, also on many threads at once (the thread-safe library), to the same
+// pixels each time; one whose header announces more than its bytes hold is refused first.
+TEST(Raw, DecodesOnManyThreadsAndRefusesSizesItsBytesCannotHold) {
+  test::TempDir d;
+  const Bytes dng = test::tinyDng(64, 48);
+  const std::string path = d.file("t.dng");
+  test::writeBytes(path, std::string(dng.begin(), dng.end()));
+  const Bitmap first = decodeRaw(dng, path);
+  EXPECT_EQ(first.width(), 64);
+  EXPECT_EQ(first.height(), 48);
+  std::vector<std::future<bool>> runs;
+  for (int t = 0; t < 8; ++t)
+    runs.push_back(std::async(std::launch::async, [&] {
+      bool same = true;
+      for (int k = 0; k < 3; ++k) same = same && decodeImageFile(path) == first;
+      return same;
+    }));
+  for (auto& r : runs) EXPECT_TRUE(r.get());
+  Bytes big = dng;
+  for (int entry : {1, 2}) {  // width and height, LONG values of the first IFD
+    const uint32_t v = entry == 1 ? 4000 : 3000;
+    for (int k = 0; k < 4; ++k) big[8 + 2 + 12 * entry + 8 + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  const std::string bigPath = d.file("big.dng");
+  test::writeBytes(bigPath, std::string(big.begin(), big.end()));
+  try {
+    decodeRaw(big, bigPath);
+    ADD_FAILURE() << "a 4000 x 3000 raw of a few bytes was decoded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.reason().substr(0, 50), "raw: the file announces 4000 x 3000 pixels, more t");
+  }
 }
 
 // Only TIFF-structured files go to the raw decoder; anything else named .dng is refused by its
