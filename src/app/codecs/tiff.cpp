@@ -291,7 +291,8 @@ void checkTiffHeld(TIFF* tif, uint32_t w, uint32_t h, size_t fileBytes, const st
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const double expansion = expansionOf(compression, w);
   if (expansion <= 0) return;
-  const double bytesPerPixel = std::max(1, static_cast<int>(samples)) * std::max(1, static_cast<int>(bits)) / 8.0;
+  const double bytesPerPixel =
+      std::max(1.0, static_cast<double>(samples)) * std::max(1.0, static_cast<double>(bits)) / 8;
   checkHeld(name, w, h, fileBytes, expansion / bytesPerPixel, "TIFF");
 }
 
