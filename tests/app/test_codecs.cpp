@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -567,6 +568,42 @@ TEST(Budget, HugeAnnouncedSizesAreRefusedBeforeAllocating) {
   EXPECT_FALSE(jpegSize(jpegCut, w, h));
   // Files within the budget and their bytes decode as before.
   EXPECT_EQ(decodeGif(tinyGif(1, 1, 1, 1), "g.gif").width(), 1);
+}
+
+// Chunks that say nothing about the pixels are skipped unread: a valid file with text and a
+// private chunk decodes as without them, and a text chunk announcing 1.7 GB in a file of 1.7 KB
+// fails as truncated without taking the 1.7 GB first.
+TEST(Budget, PngTextAndUnknownChunksAreSkippedUnread) {
+  auto chunk = [](const char* type, const Bytes& body, uint32_t length) {
+    Bytes c;
+    for (int k = 3; k >= 0; --k) c.push_back(static_cast<uint8_t>(length >> (8 * k)));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), body.begin(), body.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, body.data(), static_cast<uInt>(body.size()));
+    for (int k = 3; k >= 0; --k) c.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+    return c;
+  };
+  const Bitmap image = test::patternBitmap(9, 5);
+  Bytes png;
+  encodePng(image, png);
+  const Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  Bytes extra = png;
+  const Bytes c1 = chunk("tEXt", text, static_cast<uint32_t>(text.size())),
+              c2 = chunk("prVt", Bytes(40, 7), 40);
+  extra.insert(extra.begin() + 33, c2.begin(), c2.end());
+  extra.insert(extra.begin() + 33, c1.begin(), c1.end());
+  EXPECT_EQ(decodePng(extra, "t.png"), decodePng(png, "t.png"));
+
+  Bytes huge(png.begin(), png.begin() + 33);  // signature and header
+  Bytes body(1600, 'x');
+  const Bytes c3 = chunk("tEXt", body, 1'700'000'000);
+  huge.insert(huge.end(), c3.begin(), c3.end() - 4);
+  rusage before {}, after {};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(reasonOf(decodePng, huge), "PNG: file truncated");
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes taken";
 }
 
 // The default budget follows the machine's memory and allows at least 4096 x 4096 pixels.

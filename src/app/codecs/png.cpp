@@ -80,8 +80,14 @@ Bitmap decodePng(const Bytes& data, const std::string& name) {
   }
   png_set_read_fn(png, &reader, readBytes);
   png_set_user_limits(png, kMaxSide, kMaxSide);
-  // A chunk that announces more (a text or profile of gigabytes) is skipped, not allocated.
+  // No chunk may take more memory than this (a text or profile of gigabytes)...
   png_set_chunk_malloc_max(png, kChunkLimit);
+  // ...and, since the library only warns about a chunk above it and then reads it all the same,
+  // the chunks that say nothing about the pixels are skipped unread: text, profiles, metadata
+  // and chunks the library does not know.
+  static const png_byte kUnread[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnread, 6);
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0, interlace = 0;
