@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
-  return tavelon::fuzz::decodeOnce(data, size, [](const tavelon::codecs::Bytes& b) {
-    tavelon::codecs::decodeRaw(b, path);
-  });
+  return tavelon::fuzz::decodeOnce(
+      data, size, [](const tavelon::codecs::Bytes& b) { tavelon::codecs::decodeRaw(b, path); });
 }

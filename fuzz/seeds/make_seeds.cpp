@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: small valid files of every layout the decoders
-// read, made with the core's own encoders (and a tiny DNG made in code), one folder per format (bmp, jpeg, png, gif, tiff,
-// raw) and "all" with every file, into the folder given as the only argument.
+// read, made with the core's own encoders (and a tiny DNG made in code), one folder per format
+// (bmp, jpeg, png, gif, tiff, raw) and "all" with every file, into the folder given as the only
+// argument.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,7 +30,8 @@ void put(const std::string& format, const std::string& name, const Bytes& bytes)
   for (const std::string& dir : {format, std::string("all")}) {
     fs::create_directories(root / dir);
     std::ofstream(root / dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
 }
 
@@ -39,7 +41,8 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   root = argv[1];
   const Bitmap rgb = pattern(19, 13, PixelFormat::Bgr24), grey = pattern(9, 7, PixelFormat::Grey8),
-               rgba = pattern(11, 5, PixelFormat::Bgra32), tall = pattern(24, 70, PixelFormat::Bgr24);
+               rgba = pattern(11, 5, PixelFormat::Bgra32),
+               tall = pattern(24, 70, PixelFormat::Bgr24);
   Bytes b;
   auto fresh = [&]() -> Bytes& {
     b.clear();

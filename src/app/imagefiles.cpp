@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -139,8 +139,8 @@ void removeStaleTemps(const std::string& dir) {
     if (pid <= 0 || pid == self) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to judge)
     struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
       continue;
     ::unlinkat(::dirfd(d), e->d_name, 0);
   }
@@ -321,8 +321,8 @@ void writeImageFile(const Bitmap& bmp, const std::string& path, const std::strin
   } catch (const FileError&) {
     throw;
   } catch (const std::bad_alloc&) {
-    throw FileError(path, "cannot encode the file: " +
-                              codecs::outOfMemoryReason(bmp.width(), bmp.height()));
+    throw FileError(
+        path, "cannot encode the file: " + codecs::outOfMemoryReason(bmp.width(), bmp.height()));
   } catch (const std::exception& err) {
     throw FileError(path, err.what());
   }

@@ -9,8 +9,8 @@
 
 #include "app/appstate.h"
 #include "app/codecs/codecs.h"
-#include "base/error.h"
 #include "app/imagefiles.h"
+#include "base/error.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;

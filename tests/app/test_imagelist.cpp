@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "app/imagefiles.h"
-#include "base/error.h"
 #include "app/listcommands.h"
 #include "app/scripted_port.h"
 #include "app/settings.h"
+#include "base/error.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;

@@ -119,7 +119,8 @@ TEST(ParallelRows, APoolThatCannotStartItsThirdThreadRunsTheWorkInline) {
   std::vector<int> started;
   setThreadStartHook([&](int i) {
     started.push_back(i);
-    if (i == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (i == 2)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   setThreadCount(8);
   auto done = std::async(std::launch::async, [] {
@@ -149,7 +150,8 @@ TEST(ParallelRows, APoolThatCannotStartItsThirdThreadRunsTheWorkInline) {
   // With threads again, the pool works as before.
   std::vector<std::atomic<int>> hits(500);
   parallelRows(
-      0, 500, [&](int y0, int y1) {
+      0, 500,
+      [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) hits[y]++;
       },
       1);

@@ -23,26 +23,28 @@ inline std::vector<uint8_t> tinyDng(int w, int h, unsigned seed = 1) {
   const uint32_t dataBytes = static_cast<uint32_t>(w) * h * 2;
   // The IFD, then the values that do not fit in an entry, then the pixels.
   std::vector<Entry> entries = {
-      {254, 4, {0}},                     // a full-resolution image
+      {254, 4, {0}},  // a full-resolution image
       {256, 4, {static_cast<uint32_t>(w)}},
       {257, 4, {static_cast<uint32_t>(h)}},
       {258, 3, {16}},
-      {259, 3, {1}},                     // uncompressed
-      {262, 3, {32803}},                 // colour filter array
-      {271, 2, {}},                      // make (ASCII, filled below)
-      {272, 2, {}},                      // model
-      {273, 4, {0}},                     // strip offset (filled below)
+      {259, 3, {1}},      // uncompressed
+      {262, 3, {32803}},  // colour filter array
+      {271, 2, {}},       // make (ASCII, filled below)
+      {272, 2, {}},       // model
+      {273, 4, {0}},      // strip offset (filled below)
       {277, 3, {1}},
       {278, 4, {static_cast<uint32_t>(h)}},
       {279, 4, {dataBytes}},
-      {33421, 3, {2, 2}},                // CFA repeat pattern
-      {33422, 1, {0, 1, 1, 2}},          // R G / G B
-      {50706, 1, {1, 4, 0, 0}},          // DNG version
-      {50708, 2, {}},                    // unique camera model
-      {50717, 4, {65535}},               // white level
-      {50721, 10, {10000, 10000, 0, 10000, 0, 10000, 0, 10000, 10000, 10000, 0, 10000,
-                   0, 10000, 0, 10000, 10000, 10000}},  // colour matrix 1 (identity)
-      {50778, 3, {21}},                  // calibration illuminant: D65
+      {33421, 3, {2, 2}},        // CFA repeat pattern
+      {33422, 1, {0, 1, 1, 2}},  // R G / G B
+      {50706, 1, {1, 4, 0, 0}},  // DNG version
+      {50708, 2, {}},            // unique camera model
+      {50717, 4, {65535}},       // white level
+      {50721,
+       10,
+       {10000, 10000, 0, 10000, 0, 10000, 0, 10000, 10000, 10000, 0, 10000, 0, 10000, 0, 10000,
+        10000, 10000}},  // colour matrix 1 (identity)
+      {50778, 3, {21}},  // calibration illuminant: D65
   };
   const char* text = "Test";
   const size_t ifdSize = 2 + 12 * entries.size() + 4;
@@ -58,14 +60,17 @@ inline std::vector<uint8_t> tinyDng(int w, int h, unsigned seed = 1) {
       bytes.push_back(0);
     } else {
       for (uint32_t v : e.values) {
-        if (e.type == 1) bytes.push_back(static_cast<uint8_t>(v));
-        else if (e.type == 3) put16(bytes, v);
-        else put32(bytes, v);
+        if (e.type == 1)
+          bytes.push_back(static_cast<uint8_t>(v));
+        else if (e.type == 3)
+          put16(bytes, v);
+        else
+          put32(bytes, v);
       }
     }
-    const uint32_t count = e.type == 2 ? static_cast<uint32_t>(bytes.size())
-                                       : static_cast<uint32_t>(e.type == 10 ? e.values.size() / 2
-                                                                            : e.values.size());
+    const uint32_t count =
+        e.type == 2 ? static_cast<uint32_t>(bytes.size())
+                    : static_cast<uint32_t>(e.type == 10 ? e.values.size() / 2 : e.values.size());
     put16(ifd, e.tag);
     put16(ifd, e.type);
     put32(ifd, count);

@@ -92,8 +92,8 @@ Bitmap decodeGif(const Bytes& data, const std::string& name) {
     const long long screenPixels = static_cast<long long>(w) * h,
                     image = static_cast<long long>(d.Width) * d.Height;
     if (screenPixels > kScreenFree && screenPixels > 64 * image)
-      throw FileError(name, "GIF: the screen of " + std::to_string(w) + " x " +
-                                std::to_string(h) + " pixels is far larger than its image of " +
+      throw FileError(name, "GIF: the screen of " + std::to_string(w) + " x " + std::to_string(h) +
+                                " pixels is far larger than its image of " +
                                 std::to_string(d.Width) + " x " + std::to_string(d.Height));
     Bitmap out(w, h);
     // The logical screen in its background colour first.

@@ -298,8 +298,8 @@ void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out) {
   // Objects with destructors are made before setjmp, so that a longjmp skips none of them.
   std::vector<uint8_t> line;
   if (setjmp(err.jump)) {
-    const bool memory = err.pub.msg_code == JERR_NO_BACKING_STORE ||
-                        err.pub.msg_code == JERR_OUT_OF_MEMORY;
+    const bool memory =
+        err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY;
     const long long w = cinfo.image_width, h = cinfo.image_height;
     jpeg_destroy_decompress(&cinfo);
     if (memory) throw FileError(name, "JPEG: " + outOfMemoryReason(w, h));

@@ -44,8 +44,8 @@ Bitmap decodeRaw(const Bytes& data, const std::string& name) {
   };
   if (data.empty()) throw FileError(name, "raw: empty file");
   // DNG, CR2 and NEF files are TIFF-structured; nothing else is handed to the library.
-  if (data.size() < 8 || !(std::memcmp(data.data(), "II*\0", 4) == 0 ||
-                           std::memcmp(data.data(), "MM\0*", 4) == 0))
+  if (data.size() < 8 ||
+      !(std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0))
     throw FileError(name, "raw: not a camera raw file (no TIFF structure)");
   int rc = raw->open_file(name.c_str());
   if (rc != LIBRAW_SUCCESS) throw fail(rc);
