@@ -176,9 +176,10 @@ void writeFileAtomically(const std::string& path, const codecs::Bytes& bytes) {
     if (n <= 0) throw fail("cannot write the file", n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
+  // The permissions of the file replaced (not its set-id bits: this is an image).
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(fd, old.st_mode & 07777) != 0)
+      ::fchmod(fd, old.st_mode & 0777) != 0)
     throw fail("cannot keep the permissions of the file", errno);
   if (::fsync(fd) != 0) throw fail("cannot write the file", errno);
   if (::close(fd) != 0) {
