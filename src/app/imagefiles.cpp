@@ -3,16 +3,20 @@
 // generated names and the overwrite question.
 #include "app/imagefiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 
 #include "app/codecs/codecs.h"
 #include "base/error.h"
@@ -102,16 +106,60 @@ codecs::Bytes readWholeFile(const std::string& path) {
   return data;
 }
 
-// Writes bytes to a temporary file in the target's folder and renames it into place; on any
-// failure the temporary file is removed and the target is left as it was.
+// The temporary files of writeFileAtomically: ".tavelon-<pid>-<n>.tmp".
+constexpr const char* kTempPrefix = ".tavelon-";
+constexpr const char* kTempSuffix = ".tmp";
+
+// The process id of a temporary file name of ours, or 0.
+pid_t tempOwner(const char* name) {
+  const size_t prefix = std::strlen(kTempPrefix), n = std::strlen(name);
+  if (n <= prefix + std::strlen(kTempSuffix) || std::strncmp(name, kTempPrefix, prefix) != 0 ||
+      std::strcmp(name + n - std::strlen(kTempSuffix), kTempSuffix) != 0)
+    return 0;
+  const char* p = name + prefix;
+  long long pid = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if ((pid = pid * 10 + (*p - '0')) > 1LL << 31) return 0;
+  if (*p != '-' || p[1] < '0' || p[1] > '9') return 0;
+  for (++p; *p >= '0' && *p <= '9'; ++p) {
+  }
+  if (std::strcmp(p, kTempSuffix) != 0) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files that runs killed while writing left in folder dir (""
+// for the current folder): ours by name, regular, of the same user, and of a process that no
+// longer exists. A file of a live process is never touched.
+void removeStaleTemps(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const pid_t self = getpid();
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t pid = tempOwner(e->d_name);
+    if (pid <= 0 || pid == self) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to judge)
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Writes bytes to a temporary file in the target's folder, flushes it to the disk and renames it
+// into place, then flushes the folder; a file it replaces keeps its permissions. On any failure
+// the temporary file is removed and the target is left as it was.
 void writeFileAtomically(const std::string& path, const codecs::Bytes& bytes) {
   static std::atomic<unsigned> counter{0};
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  removeStaleTemps(dir);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + ".tavelon-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    temp = dir + kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+           kTempSuffix;
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -128,6 +176,12 @@ void writeFileAtomically(const std::string& path, const codecs::Bytes& bytes) {
     if (n <= 0) throw fail("cannot write the file", n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
+  // The permissions of the file replaced (not its set-id bits: this is an image).
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd, old.st_mode & 0777) != 0)
+    throw fail("cannot keep the permissions of the file", errno);
+  if (::fsync(fd) != 0) throw fail("cannot write the file", errno);
   if (::close(fd) != 0) {
     const int err = errno;
     fd = -1;
@@ -135,6 +189,12 @@ void writeFileAtomically(const std::string& path, const codecs::Bytes& bytes) {
   }
   fd = -1;
   if (std::rename(temp.c_str(), path.c_str()) != 0) throw fail("cannot replace the file", errno);
+  // The new name reaches the disk with the folder (some file systems cannot flush a folder).
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
 }
 
 char stampChar(int v) {
@@ -169,27 +229,31 @@ void decodeImageFileInto(const std::string& path, Bitmap& out) {
     const Format bySignature = signatureOf(data);
     if (bySignature != Format::None) format = bySignature;
   }
-  switch (format) {
-    case Format::Bmp:
-      out = codecs::decodeBmp(data, path);
-      return;
-    case Format::Jpeg:
-      codecs::decodeJpegInto(data, path, out);
-      return;
-    case Format::Png:
-      out = codecs::decodePng(data, path);
-      return;
-    case Format::Gif:
-      out = codecs::decodeGif(data, path);
-      return;
-    case Format::Tiff:
-      out = codecs::decodeTiff(data, path);
-      return;
-    case Format::Raw:
-      out = codecs::decodeRaw(data, path);
-      return;
-    case Format::None:
-      break;
+  try {
+    switch (format) {
+      case Format::Bmp:
+        out = codecs::decodeBmp(data, path);
+        return;
+      case Format::Jpeg:
+        codecs::decodeJpegInto(data, path, out);
+        return;
+      case Format::Png:
+        out = codecs::decodePng(data, path);
+        return;
+      case Format::Gif:
+        out = codecs::decodeGif(data, path);
+        return;
+      case Format::Tiff:
+        out = codecs::decodeTiff(data, path);
+        return;
+      case Format::Raw:
+        out = codecs::decodeRaw(data, path);
+        return;
+      case Format::None:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw FileError(path, "not enough memory to decode the image");
   }
   throw FileError(path, "unsupported file type");
 }
@@ -240,6 +304,10 @@ void savejpg(AppState& st, const Bitmap& bmp, const std::string& name) {
 
 void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext) {
   if (bmp.empty()) throw FileError(path, "nothing to write (the image is empty)");
+  const size_t nameLength = baseName(path).size();
+  if (nameLength > NAME_MAX)
+    throw FileError(path, "the file name is too long (" + std::to_string(nameLength) +
+                              " characters; at most " + std::to_string(NAME_MAX) + ")");
   const std::string e = lower(ext);
   codecs::Bytes bytes;
   try {
@@ -253,6 +321,9 @@ void writeImageFile(const Bitmap& bmp, const std::string& path, const std::strin
       codecs::encodeBmp(bmp, bytes);
   } catch (const FileError&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw FileError(
+        path, "cannot encode the file: " + codecs::outOfMemoryReason(bmp.width(), bmp.height()));
   } catch (const std::exception& err) {
     throw FileError(path, err.what());
   }

@@ -6,7 +6,7 @@ namespace tavelon {
 std::string ImageList::nameAt(int i) const {
   const std::string& e = lines[i];
   if (e.size() <= 4) return {};
-  return e.substr(4, 249);
+  return e.substr(4);
 }
 
 std::vector<int> ImageList::markedIndices() const {
@@ -17,9 +17,10 @@ std::vector<int> ImageList::markedIndices() const {
 }
 
 bool ImageList::istneu(const std::string& entry) const {
-  std::string name = entry.size() > 4 ? entry.substr(4, 250) : std::string();
+  std::string name = entry.size() > 4 ? entry.substr(4) : std::string();
+  // The whole name, not a name it begins with: "a.jpg" is new beside "a.jpg.png".
   for (const auto& l : lines)
-    if (l.size() >= 4 && l.compare(4, name.size(), name) == 0 && !name.empty()) return false;
+    if (l.size() >= 4 && l.compare(4, std::string::npos, name) == 0 && !name.empty()) return false;
   return true;
 }
 

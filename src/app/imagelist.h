@@ -21,18 +21,18 @@ class ImageList {
   int count() const { return static_cast<int>(lines.size()); }
   // The mark is the second character of the entry.
   bool isMarked(int i) const { return lines[i].size() > 1 && lines[i][1] == 'X'; }
-  // The file name of an entry: from its fifth character, at most 249 characters.
+  // The file name of an entry: its whole text from the fifth character. Names are never cut
+  // on reading, so that a long name can never reach another file whose name it begins with.
   std::string nameAt(int i) const;
-  // The whole file name of an entry (from its fifth character, not cut): the name that file
-  // deletion and renaming act on, so that a cut name never reaches another file.
-  std::string fileNameAt(int i) const { return lines[i].size() > 4 ? lines[i].substr(4) : ""; }
+  // The same (the name that file deletion and renaming act on).
+  std::string fileNameAt(int i) const { return nameAt(i); }
   // list folder + name of entry i.
   std::string pathAt(int i) const { return folder + nameAt(i); }
   // Indices of the marked entries in list order.
   std::vector<int> markedIndices() const;
 
-  // True when no entry has this entry's name (its text from the fifth character, at most 250
-  // characters) starting at the fifth character, whatever the mark.
+  // True when no entry has this entry's name (its whole text from the fifth character) as its
+  // own name, whatever the mark: the file is not yet in the list.
   bool istneu(const std::string& entry) const;
   // A generated file: inserted unmarked ("[_] " + name) at position pos unless already there.
   // Returns whether it was inserted.

@@ -32,17 +32,21 @@ struct Batch {
 
 class Pool {
  public:
-  explicit Pool(int n) {
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
-  }
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      quit_ = true;
+  // A thread that cannot be created (a thread limit, a memory cap) leaves no thread behind:
+  // the ones started end and are joined, and the pool has none.
+  Pool(int n, const std::function<void(int)>& hook) {
+    try {
+      threads_.reserve(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        if (hook) hook(i);
+        threads_.emplace_back([this] { loop(); });
+      }
+    } catch (...) {
+      stop();
+      threads_.clear();
     }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
   }
+  ~Pool() { stop(); }
   int size() const { return static_cast<int>(threads_.size()); }
 
   // Runs task(i) for i in [0, n) on the pool and the calling thread. Returns when every block
@@ -74,6 +78,15 @@ class Pool {
   }
 
  private:
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
   void work(Batch& b) {
     for (;;) {
       int i = b.next.fetch_add(1);
@@ -136,6 +149,7 @@ class Pool {
 std::mutex poolMutex;
 int wanted = 0;  // 0: hardware threads
 Pool* pool = nullptr;
+std::function<void(int)> startHook;  // guarded by poolMutex
 
 int hardware() {
   return std::max(1u, std::thread::hardware_concurrency());
@@ -167,8 +181,12 @@ void parallelRows(int begin, int end, const std::function<void(int, int)>& body,
   Pool* p;
   {
     std::lock_guard<std::mutex> lk(poolMutex);
-    if (!pool) pool = new Pool(threads - 1);
+    if (!pool) pool = new Pool(threads - 1, startHook);
     p = pool;
+  }
+  if (p->size() == 0) {  // no thread could be started
+    body(begin, end);
+    return;
   }
   // More blocks than threads evens out uneven rows; the split never changes a byte.
   int blocks = std::min(rows, parts * 4);
@@ -177,6 +195,11 @@ void parallelRows(int begin, int end, const std::function<void(int, int)>& body,
     int y1 = begin + static_cast<int>(static_cast<long long>(rows) * (i + 1) / blocks);
     if (y1 > y0) body(y0, y1);
   });
+}
+
+void setThreadStartHook(std::function<void(int)> hook) {
+  std::lock_guard<std::mutex> lk(poolMutex);
+  startHook = std::move(hook);
 }
 
 UrgentRows::UrgentRows() : was_(urgentThread) {

@@ -16,6 +16,12 @@ int threadCount();
 // Small ranges (fewer than minRows rows per thread) run on fewer threads.
 void parallelRows(int begin, int end, const std::function<void(int, int)>& body, int minRows = 16);
 
+// For tests: called on the creating thread just before the pool starts its thread number i
+// (0, 1, ...); a hook that throws acts as a thread that cannot be created. An empty hook ends it.
+// When a thread cannot be created, the pool ends and joins the threads it started, and every
+// call runs inline on its caller until the thread count is set again.
+void setThreadStartHook(std::function<void(int)> hook);
+
 // While one lives, the batches this thread starts come first: idle helpers join them before
 // older batches of other threads, and helpers busy elsewhere come over after their current
 // block (for work that others wait for, such as the frame pass's own steps). Changes only

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
+#include <future>
 
 #include "app/codecs/codecs.h"
 #include "base/error.h"
 #include "app/imagefiles.h"
 #include "support/fixtures.h"
+#include "support/tinydng.h"
 
 using namespace tavelon;
 using namespace tavelon::codecs;
@@ -438,4 +442,217 @@ TEST(Codecs, ContentDecidesOverAMisleadingName) {
   const Bitmap img = test::patternBitmap(10, 6);
   writeImageFile(img, dir.file("really-png.jpg"), ".png");
   EXPECT_EQ(decodeImageFile(dir.file("really-png.jpg")), img);
+}
+
+namespace {
+
+// The pixel budget of one test; the default again afterwards.
+struct Budget {
+  explicit Budget(long long pixels) { setPixelBudget(pixels); }
+  ~Budget() { setPixelBudget(0); }
+};
+
+void be16at(Bytes& d, size_t at, uint32_t v) {
+  d[at] = static_cast<uint8_t>(v >> 8);
+  d[at + 1] = static_cast<uint8_t>(v);
+}
+void be32at(Bytes& d, size_t at, uint32_t v) {
+  be16at(d, at, v >> 16);
+  be16at(d, at + 2, v & 0xFFFF);
+}
+
+// A GIF of a screen of sw x sh with one image of w x h whose data are one pixel (then the end).
+Bytes tinyGif(int sw, int sh, int w, int h) {
+  Bytes g = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(g, sw);
+  put16(g, sh);
+  for (uint8_t b : {0x80, 0, 0, 0, 0, 0, 255, 255, 255}) g.push_back(b);
+  g.push_back(0x2C);
+  put32(g, 0);
+  put16(g, w);
+  put16(g, h);
+  for (uint8_t b : {0, 2, 2, 0x44, 0x01, 0, 0x3B}) g.push_back(b);
+  return g;
+}
+
+// A small file of the encoder with the size in its header changed to w x h (and, for JPEG,
+// the data cut after the first bytes of the scan).
+Bytes jpegAnnouncing(int w, int h) {
+  Bytes j;
+  encodeJpeg(Bitmap(16, 16), j, 90, 1000);
+  size_t at = 2;
+  while (!(j[at] == 0xFF && j[at + 1] == 0xC0)) at += 2 + ((j[at + 2] << 8) | j[at + 3]);
+  be16at(j, at + 5, h);
+  be16at(j, at + 7, w);
+  return j;
+}
+Bytes pngAnnouncing(int w, int h) {
+  Bytes p;
+  encodePng(Bitmap(2, 2), p);
+  be32at(p, 16, w);
+  be32at(p, 20, h);
+  return p;
+}
+// A 4 x 4 palette TIFF whose width and height entries say w x h.
+Bytes tiffAnnouncing(uint32_t w, uint32_t h) {
+  Bytes t;
+  TiffOptions o;
+  o.palette = true;
+  encodeTiff(Bitmap(4, 4, PixelFormat::Grey8), t, o);
+  uint32_t ifd = t[4] | t[5] << 8 | t[6] << 16 | uint32_t(t[7]) << 24;
+  const int entries = t[ifd] | t[ifd + 1] << 8;
+  for (int e = 0; e < entries; ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    const int tag = t[at] | t[at + 1] << 8;
+    if (tag != 256 && tag != 257) continue;
+    t[at + 2] = 4;  // LONG
+    t[at + 3] = 0;
+    const uint32_t v = tag == 256 ? w : h;
+    for (int k = 0; k < 4; ++k) t[at + 8 + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  return t;
+}
+
+}  // namespace
+
+// Tiny files that announce huge images are refused from their headers, before anything of that
+// size is taken: beyond the pixel budget, or beyond what their bytes can hold.
+TEST(Budget, HugeAnnouncedSizesAreRefusedBeforeAllocating) {
+  Budget budget(100'000'000);
+  const std::string limit = "more than the limit of 100.0 million pixels (0.3 GB)";
+  using Decode = std::function<Bitmap(const Bytes&, const std::string&)>;
+  struct Case {
+    const char* label;
+    Decode decode;
+    Bytes data;
+    std::string reason;
+  };
+  const Bytes jpegCut = jpegAnnouncing(5000, 5000);  // a header of 5000 x 5000, data of 16 x 16
+  const std::vector<Case> cases = {
+      {"GIF screen", decodeGif, tinyGif(9000, 9000, 1, 1),
+       "GIF: the screen of 9000 x 9000 pixels is far larger than its image of 1 x 1"},
+      {"GIF screen budget", decodeGif, tinyGif(20000, 20000, 1, 1),
+       "the file announces 20000 x 20000 pixels (1.2 GB), " + limit},
+      {"GIF image", decodeGif, tinyGif(6000, 6000, 6000, 6000),
+       "GIF: the file announces 6000 x 6000 pixels, more than its"},
+      {"GIF budget", decodeGif, tinyGif(12000, 12000, 12000, 12000), ""},
+      {"TIFF", decodeTiff, tiffAnnouncing(30000, 30000),
+       "the file announces 30000 x 30000 pixels (2.7 GB), " + limit},
+      {"TIFF data", decodeTiff, tiffAnnouncing(5000, 5000),
+       "TIFF: the file announces 5000 x 5000 pixels, more than its"},
+      {"JPEG budget", decodeJpeg, jpegAnnouncing(30000, 30000),
+       "the file announces 30000 x 30000 pixels (2.7 GB), " + limit},
+      {"JPEG data", decodeJpeg, jpegCut, "JPEG: the file announces 5000 x 5000 pixels, more than"},
+      {"PNG budget", decodePng, pngAnnouncing(30000, 30000),
+       "the file announces 30000 x 30000 pixels (2.7 GB), " + limit},
+      {"PNG data", decodePng, pngAnnouncing(5000, 5000),
+       "PNG: the file announces 5000 x 5000 pixels, more than its"},
+      {"BMP", decodeBmp, makeBmp(30000, -30000, 24, {}, Bytes(64, 0)),
+       "the file announces 30000 x 30000 pixels (2.7 GB), " + limit},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = reasonOf(c.decode, c.data);
+    if (c.reason.empty())
+      EXPECT_NE(reason.find("more than"), std::string::npos) << c.label << ": " << reason;
+    else
+      EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.label << ": " << reason;
+  }
+  // The size from the header alone is not told for such files (the stacking run sizes its
+  // maps from it); decoding then says why.
+  int w = 0, h = 0;
+  Bytes whole;
+  encodeJpeg(Bitmap(300, 200), whole);
+  EXPECT_TRUE(jpegSize(whole, w, h));
+  EXPECT_EQ(w * 1000 + h, 300200);
+  EXPECT_FALSE(jpegSize(jpegAnnouncing(30000, 30000), w, h));
+  EXPECT_FALSE(jpegSize(jpegCut, w, h));
+  // Files within the budget and their bytes decode as before.
+  EXPECT_EQ(decodeGif(tinyGif(1, 1, 1, 1), "g.gif").width(), 1);
+}
+
+// Chunks that say nothing about the pixels are skipped unread: a valid file with text and a
+// private chunk decodes as without them, and a text chunk announcing 1.7 GB in a file of 1.7 KB
+// fails as truncated without taking the 1.7 GB first.
+TEST(Budget, PngTextAndUnknownChunksAreSkippedUnread) {
+  auto chunk = [](const char* type, const Bytes& body, uint32_t length) {
+    Bytes c;
+    for (int k = 3; k >= 0; --k) c.push_back(static_cast<uint8_t>(length >> (8 * k)));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), body.begin(), body.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, body.data(), static_cast<uInt>(body.size()));
+    for (int k = 3; k >= 0; --k) c.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+    return c;
+  };
+  const Bitmap image = test::patternBitmap(9, 5);
+  Bytes png;
+  encodePng(image, png);
+  const Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  Bytes extra = png;
+  const Bytes c1 = chunk("tEXt", text, static_cast<uint32_t>(text.size())),
+              c2 = chunk("prVt", Bytes(40, 7), 40);
+  extra.insert(extra.begin() + 33, c2.begin(), c2.end());
+  extra.insert(extra.begin() + 33, c1.begin(), c1.end());
+  EXPECT_EQ(decodePng(extra, "t.png"), decodePng(png, "t.png"));
+
+  Bytes huge(png.begin(), png.begin() + 33);  // signature and header
+  Bytes body(1600, 'x');
+  const Bytes c3 = chunk("tEXt", body, 1'700'000'000);
+  huge.insert(huge.end(), c3.begin(), c3.end() - 4);
+  rusage before {}, after {};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(reasonOf(decodePng, huge), "PNG: file truncated");
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes taken";
+}
+
+// The default budget follows the machine's memory and allows at least 4096 x 4096 pixels.
+TEST(Budget, DefaultFollowsPhysicalMemory) {
+  setPixelBudget(0);
+  EXPECT_EQ(pixelBudget(), defaultPixelBudget());
+  EXPECT_GE(pixelBudget(), 4096LL * 4096);
+  EXPECT_LE(pixelBudget(), 65535LL * 65535);
+}
+
+// A small DNG decodes, also on many threads at once (the thread-safe library), to the same
+// pixels each time; one whose header announces more than its bytes hold is refused first.
+TEST(Raw, DecodesOnManyThreadsAndRefusesSizesItsBytesCannotHold) {
+  test::TempDir d;
+  const Bytes dng = test::tinyDng(64, 48);
+  const std::string path = d.file("t.dng");
+  test::writeBytes(path, std::string(dng.begin(), dng.end()));
+  const Bitmap first = decodeRaw(dng, path);
+  EXPECT_EQ(first.width(), 64);
+  EXPECT_EQ(first.height(), 48);
+  std::vector<std::future<bool>> runs;
+  for (int t = 0; t < 8; ++t)
+    runs.push_back(std::async(std::launch::async, [&] {
+      bool same = true;
+      for (int k = 0; k < 3; ++k) same = same && decodeImageFile(path) == first;
+      return same;
+    }));
+  for (auto& r : runs) EXPECT_TRUE(r.get());
+  Bytes big = dng;
+  for (int entry : {1, 2}) {  // width and height, LONG values of the first IFD
+    const uint32_t v = entry == 1 ? 4000 : 3000;
+    for (int k = 0; k < 4; ++k) big[8 + 2 + 12 * entry + 8 + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  const std::string bigPath = d.file("big.dng");
+  test::writeBytes(bigPath, std::string(big.begin(), big.end()));
+  try {
+    decodeRaw(big, bigPath);
+    ADD_FAILURE() << "a 4000 x 3000 raw of a few bytes was decoded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.reason().substr(0, 50), "raw: the file announces 4000 x 3000 pixels, more t");
+  }
+}
+
+// Only TIFF-structured files go to the raw decoder; anything else named .dng is refused by its
+// first bytes and the library never sees it.
+TEST(Raw, FilesWithoutTiffStructureAreRefused) {
+  Bytes notTiff(328, 'x');
+  std::memcpy(notTiff.data(), "ARRI\x12\x34\x56\x78", 8);
+  EXPECT_EQ(reasonOf(decodeRaw, notTiff), "raw: not a camera raw file (no TIFF structure)");
+  Bytes jpeg = jpegAnnouncing(16, 16);
+  EXPECT_EQ(reasonOf(decodeRaw, jpeg), "raw: not a camera raw file (no TIFF structure)");
 }

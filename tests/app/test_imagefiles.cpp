@@ -2,13 +2,15 @@
 // writing, the time stamp, the overwrite question and round trips through every writer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "app/appstate.h"
 #include "app/codecs/codecs.h"
-#include "base/error.h"
 #include "app/imagefiles.h"
+#include "base/error.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;
@@ -318,4 +320,42 @@ TEST(ImageFiles, DateidaAsksOnlyForExistingFiles) {
   ASSERT_EQ(no.questions.size(), 1u);
   EXPECT_EQ(no.questions[0], "Overwrite existing file?");
   EXPECT_EQ(no.lastButtons, Buttons::YesNo);
+}
+
+// A run killed while writing leaves its temporary file; the next write into that folder removes
+// those of processes that are gone, and only those.
+TEST(ImageFiles, StaleTemporaryFilesOfEndedRunsAreRemoved) {
+  TempDir d;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);  // child is gone now
+  const std::string dead = ".tavelon-" + std::to_string(child) + "-3.tmp";
+  const std::string alive = ".tavelon-1-7.tmp";  // the first process lives as long as the system
+  const std::string other = ".tavelon-" + std::to_string(child) + "-x.tmp";  // not our pattern
+  for (const auto& n : {dead, alive, other}) test::writeBytes(d.file(n), "half-written");
+  writeImageFile(fewColours(4, 4), d.file("out.png"), ".png");
+  EXPECT_FALSE(std::filesystem::exists(d.file(dead)));
+  EXPECT_TRUE(std::filesystem::exists(d.file(alive)));
+  EXPECT_TRUE(std::filesystem::exists(d.file(other)));
+  EXPECT_TRUE(std::filesystem::exists(d.file("out.png")));
+}
+
+// A file that is replaced keeps its permissions; a new file gets the usual ones.
+TEST(ImageFiles, AReplacedFileKeepsItsMode) {
+  TempDir d;
+  const std::string path = d.file("kept.bmp");
+  writeImageFile(fewColours(4, 4), path, ".bmp");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  writeImageFile(fewColours(5, 5), path, ".bmp");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(decodeImageFile(path).width(), 5);
+  const mode_t mask = umask(022);
+  umask(mask);
+  writeImageFile(fewColours(4, 4), d.file("new.bmp"), ".bmp");
+  ASSERT_EQ(stat(d.file("new.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
 }

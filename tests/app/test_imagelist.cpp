@@ -10,6 +10,7 @@
 #include "app/listcommands.h"
 #include "app/scripted_port.h"
 #include "app/settings.h"
+#include "base/error.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;
@@ -490,8 +491,46 @@ TEST(Delete, ALongNameDeletesItsOwnFileNotTheOneWithTheCutName) {
   touch(d, cut);
   AppState st;
   setList(st, d.folder(), {"[X] " + longName});
-  ASSERT_EQ(st.list.nameAt(0), cut);
+  ASSERT_EQ(st.list.nameAt(0), longName);
   deleteMarkedQv(st);
   EXPECT_FALSE(fs::exists(d.file(longName)));
   EXPECT_TRUE(fs::exists(d.file(cut)));
+}
+
+// A name of 254 characters is read whole: "<245 h>.pngX.jpg" is its own JPEG file, never the
+// PNG "<245 h>.png" its first 249 characters name; a second long name that shares its first
+// 250 characters is a file of its own too.
+TEST(LongNames, AreReadWholeAndNeverFindAnotherFile) {
+  TempDir d;
+  const std::string stem(245, 'h');
+  const std::string png = stem + ".png", jpg = stem + ".pngX.jpg", bmp = stem + ".pngX.bmp";
+  ASSERT_EQ(jpg.size(), 254u);
+  writeImage(d, png, 3, 3);
+  writeImage(d, jpg, 5, 4);
+  writeImage(d, bmp, 7, 2);
+  AppState st;
+  st.list.folder = d.folder();
+  ASSERT_TRUE(st.list.addMarked(jpg));
+  EXPECT_TRUE(st.list.addMarked(bmp));
+  EXPECT_TRUE(st.list.addMarked(png));
+  EXPECT_FALSE(st.list.addMarked(jpg));  // given twice
+  EXPECT_EQ(st.list.marked, 3);
+  EXPECT_EQ(st.list.nameAt(0), jpg);
+  EXPECT_EQ(st.list.pathAt(1), d.file(bmp));
+  loadimage(st, st.list.nameAt(0));
+  EXPECT_EQ(st.imageWidth, 5);
+  EXPECT_EQ(st.imageHeight, 4);
+  EXPECT_EQ(st.loadedName, jpg);
+  loadimage(st, st.list.nameAt(1));
+  EXPECT_EQ(st.imageWidth, 7);
+  // A generated name beyond what a folder can hold is refused with a message, and nothing of it
+  // is left behind.
+  const std::string tooLong = "xy" + jpg;
+  try {
+    writeImageFile(test::patternBitmap(2, 2), d.file(tooLong), ".jpg");
+    ADD_FAILURE() << "a 256-character name was written";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.reason(), "the file name is too long (256 characters; at most 255)");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 3);
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "raster/parallel.h"
@@ -109,4 +111,49 @@ TEST(ParallelRows, ConcurrentCallersEachCoverTheirRowsOnce) {
   }
   EXPECT_EQ(all.get(), 0);
   setThreadCount(0);
+}
+
+// A pool whose third thread cannot be created (a thread limit, a memory cap) joins the two it
+// started and runs every call inline: the work is done once, on the caller, and nothing waits.
+TEST(ParallelRows, APoolThatCannotStartItsThirdThreadRunsTheWorkInline) {
+  std::vector<int> started;
+  setThreadStartHook([&](int i) {
+    started.push_back(i);
+    if (i == 2)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  setThreadCount(8);
+  auto done = std::async(std::launch::async, [] {
+    const auto caller = std::this_thread::get_id();
+    long wrong = 0;
+    for (int it = 0; it < 3; ++it) {
+      std::vector<std::atomic<int>> hits(1000);
+      parallelRows(
+          0, 1000,
+          [&](int y0, int y1) {
+            wrong += std::this_thread::get_id() != caller;
+            for (int y = y0; y < y1; ++y) hits[y]++;
+          },
+          1);
+      for (auto& h : hits) wrong += h.load() != 1;
+    }
+    return wrong;
+  });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "parallelRows did not return after a failed thread start";
+    std::abort();
+  }
+  EXPECT_EQ(done.get(), 0);
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));  // tried once, not on every call
+  setThreadStartHook({});
+  setThreadCount(0);
+  // With threads again, the pool works as before.
+  std::vector<std::atomic<int>> hits(500);
+  parallelRows(
+      0, 500,
+      [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) hits[y]++;
+      },
+      1);
+  for (auto& h : hits) EXPECT_EQ(h.load(), 1);
 }

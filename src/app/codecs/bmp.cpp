@@ -81,7 +81,7 @@ Bitmap decodeBmp(const Bytes& d, const std::string& name) {
   if (planes != 1) throw bad("invalid number of planes");
   const bool topDown = height < 0;
   if (topDown) height = -height;
-  checkSize(name, width, height);
+  checkBudget(name, width, height);
   if (bpp != 8 && bpp != 24 && bpp != 32)
     throw bad("unsupported format (" + std::to_string(bpp) + " bits per pixel)");
   if (!(compression == 0 || (compression == 3 && bpp == 32)))

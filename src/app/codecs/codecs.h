@@ -19,6 +19,24 @@ constexpr int kMaxSide = 65535;
 // non-positive size, "invalid image size".
 void checkSize(const std::string& name, long long width, long long height);
 
+// The pixel budget: no decoder allocates an image of more pixels, and a stacking run takes no
+// frame of more. The default follows the machine's physical memory (a stacking run keeps about
+// 32 bytes for every pixel of a frame); setPixelBudget(0) restores it. Safe on any thread.
+long long pixelBudget();
+void setPixelBudget(long long pixels);
+long long defaultPixelBudget();
+
+// Throws FileError(name, "the file announces W x H pixels (S GB), more than the limit of ...")
+// when width x height is above the pixel budget (checkSize first).
+void checkBudget(const std::string& name, long long width, long long height);
+// Throws FileError(name, what + ": the file announces W x H pixels, more than its N bytes can
+// hold") when width x height is above bytes x perByte: the most a file of that many bytes can
+// decode to in its format (a bound no valid file exceeds).
+void checkHeld(const std::string& name, long long width, long long height, size_t bytes,
+               double perByte, const std::string& what);
+// The reason given when memory runs out while decoding or encoding an image of this size.
+std::string outOfMemoryReason(long long width, long long height);
+
 Bitmap decodeBmp(const Bytes& data, const std::string& name);
 Bitmap decodeJpeg(const Bytes& data, const std::string& name);
 // The same into out, whose storage is reused when it is large enough (a frame after frame).
@@ -33,6 +51,8 @@ bool jpegSize(const Bytes& data, int& width, int& height);
 Bitmap decodePng(const Bytes& data, const std::string& name);
 Bitmap decodeGif(const Bytes& data, const std::string& name);
 Bitmap decodeTiff(const Bytes& data, const std::string& name);
+// A camera raw file: the library reads the file name itself; data hold its bytes, which must
+// be TIFF-structured (II* or MM*).
 Bitmap decodeRaw(const Bytes& data, const std::string& name);
 
 // Windows bitmap: 24-bit rows padded to 4 bytes, bottom-up; a Bgra32 bitmap as 32-bit BGRA.

@@ -12,6 +12,9 @@ namespace tavelon::codecs {
 
 namespace {
 
+// Screens up to this many pixels are taken whatever the size of the image on them.
+constexpr long long kScreenFree = 4096LL * 4096;
+
 struct Reader {
   const Bytes* data;
   size_t pos;
@@ -21,6 +24,7 @@ int readGif(GifFileType* gif, GifByteType* out, int n) {
   auto* r = static_cast<Reader*>(gif->UserData);
   size_t left = r->data->size() - r->pos;
   size_t take = n < 0 ? 0 : std::min(left, static_cast<size_t>(n));
+  if (take == 0) return 0;  // an empty file has no data pointer to copy from
   std::memcpy(out, r->data->data() + r->pos, take);
   r->pos += take;
   return static_cast<int>(take);
@@ -77,9 +81,20 @@ Bitmap decodeGif(const Bytes& data, const std::string& name) {
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0) throw FileError(name, "GIF: no colour table");
     checkSize(name, d.Width, d.Height);
+    // A code of b bits stands for at most 2^b pixels, so the data hold at most 4096 pixels for
+    // every 12 bits.
+    checkHeld(name, d.Width, d.Height, data.size() - reader.pos, 4096.0 * 8 / 12, "GIF");
     const int w = gif->SWidth > 0 ? gif->SWidth : d.Left + d.Width;
     const int h = gif->SHeight > 0 ? gif->SHeight : d.Top + d.Height;
-    checkSize(name, w, h);
+    checkBudget(name, w, h);
+    // The screen beyond the image is only background: a screen far larger than the image it
+    // shows is not taken.
+    const long long screenPixels = static_cast<long long>(w) * h,
+                    image = static_cast<long long>(d.Width) * d.Height;
+    if (screenPixels > kScreenFree && screenPixels > 64 * image)
+      throw FileError(name, "GIF: the screen of " + std::to_string(w) + " x " + std::to_string(h) +
+                                " pixels is far larger than its image of " +
+                                std::to_string(d.Width) + " x " + std::to_string(d.Height));
     Bitmap out(w, h);
     // The logical screen in its background colour first.
     const ColorMapObject* screen = gif->SColorMap ? gif->SColorMap : map;

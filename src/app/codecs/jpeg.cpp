@@ -70,6 +70,35 @@ void onProgress(j_common_ptr cinfo) {
   }
 }
 
+// A block of sequential Huffman-coded data takes at least 2 bits (the shortest code for its DC
+// difference and for its end of block), so bytes of such data hold at most 4 blocks each.
+bool sequentialDataHold(long long width, long long height, size_t bytes) {
+  return (width + 7) / 8 * ((height + 7) / 8) <= 4 * static_cast<long long>(bytes);
+}
+
+// The number of 8 x 8 blocks the data after the header must code at least 2 bits each (known
+// once the header has been read): all blocks of a sequential file. The first scan of a
+// progressive file codes the DC value of every block of its components, at least 1 bit each:
+// half its blocks. Arithmetic coding has no such bound (a plain 12-megapixel picture takes
+// about 200 bytes): 0, the pixel budget alone holds.
+long long blocksOf(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return 0;
+  long long blocks = 0;
+  const bool progressive = cinfo.progressive_mode;
+  const int n = progressive ? cinfo.comps_in_scan : cinfo.num_components;
+  for (int c = 0; c < n; ++c) {
+    const jpeg_component_info* comp = progressive ? cinfo.cur_comp_info[c] : &cinfo.comp_info[c];
+    blocks += static_cast<long long>(comp->width_in_blocks) * comp->height_in_blocks;
+  }
+  return progressive ? (cinfo.Ss == 0 ? blocks / 2 : 0) : blocks;
+}
+
+// The working memory the library may take (coefficients of progressive files and the like):
+// enough for any image within the pixel budget.
+long memoryLimit() {
+  return static_cast<long>(std::min<long long>(pixelBudget() * 8, 1LL << 40));
+}
+
 // ---- decoding in pieces ----
 //
 // A baseline file with restart intervals that end at rows of coding units can be cut there:
@@ -220,7 +249,10 @@ void decodePiece(const Bytes& d, const RestartLayout& L, int a, int b, int c, Bi
 
 int decodeJpegPieces(const Bytes& d, Bitmap& out) {
   RestartLayout L;
-  if (!restartLayout(d, L) || L.width > kMaxSide || L.height > kMaxSide) return 0;
+  if (!restartLayout(d, L) || L.width > kMaxSide || L.height > kMaxSide ||
+      static_cast<long long>(L.width) * L.height > pixelBudget() ||
+      !sequentialDataHold(L.width, L.height, L.scanEnd - L.scanStart))
+    return 0;
   // Unit rows where an interval ends: every g-th row.
   long long g = 1;
   while (g <= L.unitRows && (g * L.unitsPerRow) % L.interval != 0) ++g;
@@ -266,19 +298,33 @@ void decodeJpegInto(const Bytes& data, const std::string& name, Bitmap& out) {
   // Objects with destructors are made before setjmp, so that a longjmp skips none of them.
   std::vector<uint8_t> line;
   if (setjmp(err.jump)) {
+    const bool memory =
+        err.pub.msg_code == JERR_NO_BACKING_STORE || err.pub.msg_code == JERR_OUT_OF_MEMORY;
+    const long long w = cinfo.image_width, h = cinfo.image_height;
     jpeg_destroy_decompress(&cinfo);
+    if (memory) throw FileError(name, "JPEG: " + outOfMemoryReason(w, h));
     throw FileError(name, std::string("JPEG: ") + err.message);
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = memoryLimit();
   progress.progress_monitor = onProgress;
   cinfo.progress = &progress;
   if (data.empty()) ERREXIT(&cinfo, JERR_INPUT_EMPTY);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.image_width > static_cast<JDIMENSION>(kMaxSide) ||
-      cinfo.image_height > static_cast<JDIMENSION>(kMaxSide)) {
-    jpeg_destroy_decompress(&cinfo);
-    checkSize(name, cinfo.image_width, cinfo.image_height);
+  {
+    // The size is checked before anything of that size is taken.
+    const long long w = cinfo.image_width, h = cinfo.image_height;
+    const size_t left = cinfo.src->bytes_in_buffer;
+    const long long blocks = blocksOf(cinfo);
+    try {
+      checkBudget(name, w, h);
+      if (blocks > 4 * static_cast<long long>(left))
+        checkHeld(name, w, h, data.size(), 0, "JPEG");  // the blocks already tell it does not
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -327,8 +373,11 @@ bool jpegSize(const Bytes& data, int& width, int& height) {
   jpeg_read_header(&cinfo, TRUE);
   width = static_cast<int>(cinfo.image_width);
   height = static_cast<int>(cinfo.image_height);
+  const bool held = blocksOf(cinfo) <= 4 * static_cast<long long>(cinfo.src->bytes_in_buffer);
   jpeg_destroy_decompress(&cinfo);
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+  // A size beyond the budget or beyond what the data can hold is not told: decoding says why.
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && held &&
+         static_cast<long long>(width) * height <= pixelBudget();
 }
 
 namespace {

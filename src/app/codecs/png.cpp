@@ -1,5 +1,6 @@
 // PNG through libpng: every colour type and bit depth is read as 24-bit BGR (palette and grey
 // expanded, 16-bit scaled, alpha dropped); written as 24-bit RGB, or in other layouts for tests.
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -11,6 +12,9 @@
 namespace tavelon::codecs {
 
 namespace {
+
+// The most memory one ancillary chunk (or its decompressed text) may take.
+constexpr png_alloc_size_t kChunkLimit = 64u << 20;
 
 struct Reader {
   const Bytes* data;
@@ -49,7 +53,19 @@ Bitmap decodePng(const Bytes& data, const std::string& name) {
       return static_cast<long long>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 |
              data[at + 3];
     };
-    checkSize(name, be32(16), be32(20));
+    const long long w = be32(16), h = be32(20);
+    checkBudget(name, w, h);
+    // The rows as stored (a filter byte each) come out of deflate, which expands a byte to at
+    // most 1032.
+    if (data.size() >= 26) {
+      static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+      const int depth = data[24], type = data[25];
+      const int channels = type <= 6 ? kChannels[type] : 0;
+      if (channels > 0 && depth > 0 && depth <= 16) {
+        const double rowBytes = 1 + std::ceil(static_cast<double>(w) * channels * depth / 8);
+        checkHeld(name, w, h, data.size(), 1032.0 * static_cast<double>(w) / rowBytes, "PNG");
+      }
+    }
   }
   Reader reader{&data, 0, {}};
   png_structp png =
@@ -64,6 +80,14 @@ Bitmap decodePng(const Bytes& data, const std::string& name) {
   }
   png_set_read_fn(png, &reader, readBytes);
   png_set_user_limits(png, kMaxSide, kMaxSide);
+  // No chunk may take more memory than this (a text or profile of gigabytes)...
+  png_set_chunk_malloc_max(png, kChunkLimit);
+  // ...and, since the library only warns about a chunk above it and then reads it all the same,
+  // the chunks that say nothing about the pixels are skipped unread: text, profiles, metadata
+  // and chunks the library does not know.
+  static const png_byte kUnread[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnread, 6);
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0, interlace = 0;

@@ -1,5 +1,7 @@
-// Camera raw files (DNG, CR2, NEF) through LibRaw: developed to 8-bit sRGB with the camera's
-// white balance, turned as the camera says, delivered as 24-bit BGR.
+// Camera raw files (DNG, CR2, NEF) through LibRaw (its thread-safe build, opened from the file):
+// developed to 8-bit sRGB with the camera's white balance, turned as the camera says, delivered
+// as 24-bit BGR.
+#include <cstring>
 #include <memory>
 
 #include <libraw/libraw.h>
@@ -41,9 +43,18 @@ Bitmap decodeRaw(const Bytes& data, const std::string& name) {
     return FileError(name, std::string("raw: ") + libraw_strerror(code));
   };
   if (data.empty()) throw FileError(name, "raw: empty file");
-  int rc = raw->open_buffer(const_cast<uint8_t*>(data.data()), data.size());
+  // DNG, CR2 and NEF files are TIFF-structured; nothing else is handed to the library.
+  if (data.size() < 8 ||
+      !(std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0))
+    throw FileError(name, "raw: not a camera raw file (no TIFF structure)");
+  int rc = raw->open_file(name.c_str());
   if (rc != LIBRAW_SUCCESS) throw fail(rc);
-  checkSize(name, raw->imgdata.sizes.width, raw->imgdata.sizes.height);
+  const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+  checkBudget(name, sizes.width, sizes.height);
+  checkBudget(name, sizes.raw_width, sizes.raw_height);
+  // Raw data take at least a bit a pixel, losslessly compressed; a lossy or deflated file
+  // holds far fewer than 256 pixels a byte.
+  checkHeld(name, sizes.raw_width, sizes.raw_height, data.size(), 256, "raw");
   raw->imgdata.params.output_bps = 8;
   raw->imgdata.params.output_color = 1;  // sRGB
   raw->imgdata.params.use_camera_wb = 1;

@@ -101,6 +101,9 @@ TIFF* openMemory(Memory& m, const char* mode) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, &m);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, &m);
+  // No single allocation beyond what an image within the pixel budget needs (16-bit RGBA).
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      opts, static_cast<tmsize_t>(std::min<long long>(pixelBudget() * 8, 1LL << 40)));
   TIFF* tif = TIFFClientOpenExt("memory", mode, &m, readProc, writeProc, seekProc, closeProc,
                                 sizeProc, mapProc, unmapProc, opts);
   TIFFOpenOptionsFree(opts);
@@ -188,6 +191,111 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
   return true;
 }
 
+// Every other layout through libtiff's RGBA interface, a band of rows at a time (a strip, a row
+// of tiles, or part of a very large strip) into the 24-bit bitmap: the pixels of reading the
+// whole image at once, without a four-byte raster of its size.
+void readRgbaBands(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::string& name,
+                   Memory& m) {
+  auto reason = [&](const std::string& fallback) {
+    return FileError(name, "TIFF: " + (m.error.empty() ? fallback : m.error));
+  };
+  char message[1024] = "";
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 1, message)) {
+    m.error.clear();
+    throw FileError(name, std::string("TIFF: unsupported layout (") + message + ")");
+  }
+  struct End {
+    TIFFRGBAImage* img;
+    ~End() { TIFFRGBAImageEnd(img); }
+  } end{&img};
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  uint32_t band = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    // A strip of more than 64 MB in four-byte pixels is read in bands that start at multiples
+    // of 16 rows (whole rows of subsampled colour); each band decodes its strip up to its rows.
+    const uint64_t rowBytes = static_cast<uint64_t>(w) * 4, limit = 64u << 20;
+    if (static_cast<uint64_t>(std::min(band, h)) * rowBytes > limit)
+      band = static_cast<uint32_t>(std::max<uint64_t>(16, limit / rowBytes / 16 * 16));
+  }
+  if (band == 0) throw FileError(name, "TIFF: invalid strip or tile size");
+  band = std::min(band, h);
+  // Files stored bottom to top fill the bitmap from its last band upwards.
+  bool upward = false;
+  switch (img.orientation) {
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_RIGHTBOT:
+    case ORIENTATION_LEFTBOT:
+      upward = true;
+      break;
+    default:
+      break;
+  }
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * band);
+  out.resizeUninitialised(static_cast<int>(w), static_cast<int>(h));
+  for (uint32_t y0 = 0; y0 < h; y0 += band) {
+    const uint32_t rows = std::min(band, h - y0);
+    img.row_offset = static_cast<int>(y0);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, raster.data(), w, rows)) throw reason("cannot read the image data");
+    if (!m.error.empty()) throw reason("");
+    const uint32_t top = upward ? h - y0 - rows : y0;
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* s = raster.data() + static_cast<size_t>(r) * w;
+      uint8_t* t = out.row(static_cast<int>(top + r));
+      for (uint32_t x = 0; x < w; ++x, t += 3) {
+        t[0] = static_cast<uint8_t>(TIFFGetB(s[x]));
+        t[1] = static_cast<uint8_t>(TIFFGetG(s[x]));
+        t[2] = static_cast<uint8_t>(TIFFGetR(s[x]));
+      }
+    }
+  }
+}
+
+// The most decoded bytes one byte of image data can give under a compression: deflate 1032,
+// LZW 4096 for a 12-bit code, PackBits 128 for 2 bytes, JPEG 64 samples for the 2 bits of a
+// block; CCITT codes a row in at least a bit. 0 where no bound is known (the budget alone then).
+double expansionOf(uint16_t compression, uint32_t width) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_LZW:
+      return 4096.0 * 8 / 12;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+      return 256;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return std::max(1.0, static_cast<double>(width));  // a row of width / 8 bytes per bit
+    default:
+      return 0;
+  }
+}
+
+// Refuses a first page whose samples cannot come out of a file of this size.
+void checkTiffHeld(TIFF* tif, uint32_t w, uint32_t h, size_t fileBytes, const std::string& name) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const double expansion = expansionOf(compression, w);
+  if (expansion <= 0) return;
+  const double bytesPerPixel =
+      std::max(1.0, static_cast<double>(samples)) * std::max(1.0, static_cast<double>(bits)) / 8;
+  checkHeld(name, w, h, fileBytes, expansion / bytesPerPixel, "TIFF");
+}
+
 }  // namespace
 
 Bitmap decodeTiff(const Bytes& data, const std::string& name) {
@@ -202,7 +310,8 @@ Bitmap decodeTiff(const Bytes& data, const std::string& name) {
   uint32_t w = 0, h = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  checkSize(name, w, h);
+  checkBudget(name, w, h);
+  checkTiffHeld(tif, w, h, data.size(), name);
   Bitmap direct;
   if (readDirect(tif, w, h, direct, name, m)) return direct;
   char message[1024] = "";
@@ -210,21 +319,8 @@ Bitmap decodeTiff(const Bytes& data, const std::string& name) {
     m.error.clear();
     throw FileError(name, std::string("TIFF: unsupported layout (") + message + ")");
   }
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
-    throw reason("cannot read the image data");
-  if (!m.error.empty()) throw reason("");
   Bitmap out;
-  out.resizeUninitialised(static_cast<int>(w), static_cast<int>(h));
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* s = raster.data() + static_cast<size_t>(y) * w;
-    uint8_t* t = out.row(static_cast<int>(y));
-    for (uint32_t x = 0; x < w; ++x, t += 3) {
-      t[0] = static_cast<uint8_t>(TIFFGetB(s[x]));
-      t[1] = static_cast<uint8_t>(TIFFGetG(s[x]));
-      t[2] = static_cast<uint8_t>(TIFFGetR(s[x]));
-    }
-  }
+  readRgbaBands(tif, w, h, out, name, m);
   return out;
 }
 
