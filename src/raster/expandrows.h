@@ -9,6 +9,7 @@
 
 #include "raster/arith.h"
 #include "raster/cpu.h"
+#include "raster/simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,7 +60,7 @@ namespace expandrows {
 #if defined(__x86_64__)
 // ExpandGrid::across for blocks of 16 columns: the source bytes of a block are spread to its
 // columns by a byte shuffle, widened to double and weighted with the same two products and sum.
-__attribute__((target("avx2"))) inline int acrossAvx2(const ExpandGrid& g, const uint8_t* s,
+TAVELON_AVX2 inline int acrossAvx2(const ExpandGrid& g, const uint8_t* s,
                                                       double* o) {
   if (g.factor > 16) return 1;
   int x = 0;
@@ -102,7 +103,7 @@ inline uint8_t blendOne(double top, double bottom, double gy, double fy) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline void blendAvx2(const double* top, const double* bottom,
+TAVELON_AVX2 inline void blendAvx2(const double* top, const double* bottom,
                                                       double gy, double fy, uint8_t* out, int& k,
                                                       int n) {
   const __m256d g = _mm256_set1_pd(gy), f = _mm256_set1_pd(fy);

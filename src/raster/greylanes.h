@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "raster/simd.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVELON_GREYLANES 1
@@ -32,7 +34,7 @@ struct Masks {
 };
 inline constexpr Masks kMasks;
 
-__attribute__((target("ssse3,sse4.1"))) inline __m128i mask(const uint8_t* m) {
+TAVELON_SSE41 inline __m128i mask(const uint8_t* m) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
 }
 
@@ -41,7 +43,7 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i mask(const uint8_t* m) {
 // The grey (11 b + 59 g + 30 r + 50) div 100 of the 16 pixels at p, each grey three times (48
 // bytes, as the pixels lie). The sum stays below 25 600, where (v * 5243) >> 19 is v div 100.
 // Only for processors with SSSE3 and SSE4.1 (haveSse41).
-__attribute__((target("ssse3,sse4.1"))) inline void greyOf16(const uint8_t* p, __m128i out[3]) {
+TAVELON_SSE41 inline void greyOf16(const uint8_t* p, __m128i out[3]) {
   using greylanes::kMasks;
   using greylanes::mask;
   const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),

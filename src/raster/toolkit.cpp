@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "raster/arith.h"
 #include "raster/cpu.h"
+#include "raster/simd.h"
 #include "raster/expandrows.h"
 #include "raster/pairsums.h"
 #include "raster/parallel.h"
@@ -72,7 +73,7 @@ int rowsPerPart(int width) {
 // The grey bytes of 24-bit pixels in blocks of 16; returns the first pixel left. The channels are
 // gathered with byte shuffles; v = 54 b + 120 g + 81 r + 127 <= 65152 fits 16 unsigned bits and
 // v div 255 = v * 0x8081 div 2^23 over that range.
-__attribute__((target("ssse3,sse4.1"))) int greyRowSsse3(const uint8_t* s, uint8_t* d, int w) {
+TAVELON_SSE41 int greyRowSsse3(const uint8_t* s, uint8_t* d, int w) {
   alignas(16) static const auto masks = [] {
     struct M {
       uint8_t m[3][3][16];  // [channel][input register][byte]
@@ -168,7 +169,7 @@ void withBpp(const Bitmap& b, Fn fn) {
 // 3 x 3 block means of 8-bit rows, eight blocks at a time; returns the first block left. The
 // column sums of the three rows are taken in 16-bit lanes and every third lane gathered by byte
 // shuffles; (sum + 4) div 9 = (sum + 4) * 7282 div 65536 for every sum of nine bytes.
-__attribute__((target("ssse3,sse4.1"))) int shrinkRow3Grey(const uint8_t* r0, const uint8_t* r1,
+TAVELON_SSE41 int shrinkRow3Grey(const uint8_t* r0, const uint8_t* r1,
                                                            const uint8_t* r2, uint8_t* d, int cols,
                                                            int rowBytes) {
   alignas(16) static const auto masks = [] {
@@ -485,7 +486,7 @@ int halveRow4(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int cols) {
 
 #if defined(__x86_64__)
 // 8-bit pixels, sixteen at a time: the pairs of each row summed by a multiply-add with ones.
-__attribute__((target("ssse3,sse4.1"))) int halveRow1(const uint8_t* r0, const uint8_t* r1,
+TAVELON_SSE41 int halveRow1(const uint8_t* r0, const uint8_t* r1,
                                                       uint8_t* d, int cols) {
   const __m128i ones = _mm_set1_epi8(1), two = _mm_set1_epi16(2);
   auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -505,7 +506,7 @@ __attribute__((target("ssse3,sse4.1"))) int halveRow1(const uint8_t* r0, const u
 // 24-bit pixels, five at a time: byte shuffles put the even and the odd pixels of 30 bytes side
 // by side. Each step stores 16 bytes, the last of them the next step's (or the tail's) to write;
 // reads stay inside the first 32 bytes of the step.
-__attribute__((target("ssse3,sse4.1"))) int halveRow3(const uint8_t* r0, const uint8_t* r1,
+TAVELON_SSE41 int halveRow3(const uint8_t* r0, const uint8_t* r1,
                                                       uint8_t* d, int cols, int rowBytes) {
   alignas(16) static const auto masks = [] {
     struct M {

@@ -12,20 +12,12 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TAVELON_X86 1
-#define TAVELON_SSE41 __attribute__((target("ssse3,sse4.1")))
-#define TAVELON_AVX2 __attribute__((target("avx2")))
-#else
-#define TAVELON_X86 0
-#endif
-
 #include "base/error.h"
 #include "raster/arith.h"
 #include "raster/cpu.h"
 #include "raster/greylanes.h"
 #include "raster/parallel.h"
+#include "raster/simd.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
 
@@ -40,12 +32,7 @@ std::string sizeText(const Bitmap& b) {
   return std::to_string(b.width()) + " x " + std::to_string(b.height());
 }
 
-// Round (halves to even) of 0 <= v < 2^51 without a library call: adding and taking away 2^52 +
-// 2^51 leaves v rounded in the default rounding mode, as nearbyint does.
-inline double roundHalfEven(double v) {
-  constexpr double kMagic = 6755399441055744.0;
-  return (v + kMagic) - kMagic;
-}
+using simd::roundHalfEven;
 
 // Floor of n / d for d > 0 and any sign of n.
 inline int floorDiv(int n, int d) {
@@ -161,7 +148,7 @@ TAVELON_SSE41 void smartWeightsSse41(const int32_t* s0, const int32_t* s1, const
                                      int16_t* wF, int16_t* wM) {
   const __m128d one = _mm_set1_pd(1.0), kFine = _mm_set1_pd(1.33), kMed = _mm_set1_pd(1.2);
   const __m128d kF = _mm_set1_pd(339.15), kM = _mm_set1_pd(306.0);
-  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  const __m128d magic = _mm_set1_pd(simd::kRoundHalfEven);
   auto half = [&](__m128i a0, __m128i a1, __m128i a2, __m128i& outF, __m128i& outM) {
     const __m128d d0 = _mm_cvtepi32_pd(a0), d1 = _mm_cvtepi32_pd(a1), d2 = _mm_cvtepi32_pd(a2);
     __m128d D =
@@ -192,7 +179,7 @@ TAVELON_AVX2 void smartWeightsAvx2(const int32_t* s0, const int32_t* s1, const i
                                    int16_t* wF, int16_t* wM) {
   const __m256d one = _mm256_set1_pd(1.0), kFine = _mm256_set1_pd(1.33), kMed = _mm256_set1_pd(1.2);
   const __m256d kF = _mm256_set1_pd(339.15), kM = _mm256_set1_pd(306.0);
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  const __m256d magic = _mm256_set1_pd(simd::kRoundHalfEven);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d d0 =

@@ -10,13 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "raster/arith.h"
 #include "raster/cpu.h"
 #include "raster/parallel.h"
+#include "raster/simd.h"
 #include "raster/toolkit.h"
 #include "stacking/engine.h"
 
@@ -74,7 +71,7 @@ void mergePixels(const MergeRow& r, int x0, int x1, int sh, int level, int64_t l
   }
 }
 
-#if defined(__x86_64__)
+#if TAVELON_X86
 
 // Byte shuffles between 16 pixels of 3 interleaved bytes (48 bytes in three registers) and one
 // byte per pixel (16 bytes). kPick[c][k]: channel c out of chunk k; kSpread[k]: the per-pixel
@@ -101,8 +98,6 @@ struct Shuffles {
 };
 const Shuffles kShuf;
 
-#define TAVELON_SSE41 __attribute__((target("ssse3,sse4.1")))
-
 TAVELON_SSE41 inline __m128i ld(const void* p) {
   return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
@@ -120,12 +115,7 @@ TAVELON_SSE41 inline __m128i pick(const __m128i q[3], int c) {
                       _mm_shuffle_epi8(q[2], mask(kShuf.pick[c][2])));
 }
 
-// (x + 127) div 255 of products summed in 16-bit lanes (x + 127 < 65536): the high half of
-// (x + 127) * 0x8081, shifted by 7, is the exact quotient for every 16-bit value.
-TAVELON_SSE41 inline __m128i div255(__m128i x) {
-  const __m128i v = _mm_add_epi16(x, _mm_set1_epi16(127));
-  return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
-}
+using simd::div255;
 
 // (a * A + b * C + 127) div 255 of 16 bytes, A and C unsigned per byte (A + C = 255), a and b
 // less 128 (xor 0x80): byte pairs (A, C) and (a - 128, b - 128) go through one multiply-add of
@@ -295,8 +285,6 @@ TAVELON_SSE41 void mergeRowSse41(const MergeRow& r, int x0, int x1, int sh, int 
   if (x <= x1) mergePixels(r, x, x1, sh, level, limit);
 }
 
-#define TAVELON_AVX2 __attribute__((target("avx2")))
-
 TAVELON_AVX2 inline __m256i ld32(const void* p) {
   return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
@@ -307,18 +295,12 @@ TAVELON_AVX2 inline __m256i join(__m128i lo, __m128i hi) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// (x + 127) div 255 in 16-bit lanes, as div255.
-TAVELON_AVX2 inline __m256i div255x(__m256i x) {
-  const __m256i v = _mm256_add_epi16(x, _mm256_set1_epi16(127));
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
-}
-
 // (a * A + b * C + 127) div 255 of 32 bytes, given the bytes A, C interleaved in pairs (ac: the
 // low or high halves of each 128-bit lane) and a, b less 128 interleaved likewise (ab): one
 // multiply-add of unsigned by signed bytes gives A (a - 128) + C (b - 128), which lies within
 // +-255 * 128 because A + C = 255, so nothing saturates; adding 255 * 128 gives the sum.
 TAVELON_AVX2 inline __m256i mix255(__m256i ac, __m256i ab) {
-  return div255x(_mm256_add_epi16(_mm256_maddubs_epi16(ac, ab), _mm256_set1_epi16(255 * 128)));
+  return div255(_mm256_add_epi16(_mm256_maddubs_epi16(ac, ab), _mm256_set1_epi16(255 * 128)));
 }
 // The same for 32 whole bytes: A and C unsigned, a and b already less 128 (xor 0x80).
 TAVELON_AVX2 inline __m256i blend255x(__m256i A, __m256i C, __m256i a, __m256i b) {
@@ -526,7 +508,7 @@ void firstmaps(ScorePlanes& m, int w, int h, const Bitmap& S, int level, int min
   const int x0 = 3 * b, x1 = w - 4 * b, y0 = 3 * b, y1 = h - 3 * b;
   const int sh = b == 2 ? 1 : 0;
   const uint8_t L = static_cast<uint8_t>(level);
-#if defined(__x86_64__)
+#if TAVELON_X86
   const bool vector = haveSse41();
 #endif
   parallelRows(0, h, [&](int ya, int yb) {
@@ -549,7 +531,7 @@ void firstmaps(ScorePlanes& m, int w, int h, const Bitmap& S, int level, int min
       if (!rowInside) continue;
       const uint8_t* sc = S.row(y >> sh);
       int x = a;
-#if defined(__x86_64__)
+#if TAVELON_X86
       if (vector) x = firstRowSse41(sc, a, e - 1, sh, L, limit, bs, lv, lc, ll);
 #endif
       for (; x < e; ++x) {
@@ -648,7 +630,7 @@ void mergeframes(ScorePlanes& m, SharedBitmaps& bm, const std::vector<FrameToMer
   const int64_t limit = 3 * static_cast<int64_t>(minScore);
   const int x0 = 3 * b, x1 = Wf - 4 * b;
   const int sh = b == 2 ? 1 : 0;  // the score map's coordinate is x div b
-#if defined(__x86_64__)
+#if TAVELON_X86
   const bool vector = haveSse41(), wide = vector && haveAvx2();
 #endif
   shareTable();
@@ -667,7 +649,7 @@ void mergeframes(ScorePlanes& m, SharedBitmaps& bm, const std::vector<FrameToMer
                    bm.threshold.row(y),
                    m.lastComb.row(y),
                    m.lastLevel.row(y)};
-#if defined(__x86_64__)
+#if TAVELON_X86
         if (wide) {
           mergeRowSse41(r, mergeRowAvx2(r, x0, x1, sh, f.level, limit), x1, sh, f.level, limit);
           continue;

@@ -21,6 +21,7 @@
 
 #include "raster/arith.h"
 #include "raster/cpu.h"
+#include "raster/simd.h"
 #include "raster/expandrows.h"
 #include "raster/pairsums.h"
 #include "raster/parallel.h"
@@ -69,19 +70,19 @@ inline __m128i load16(const uint8_t* p) {
 
 #if defined(__x86_64__)
 // The 16-pixel (AVX2) forms of the row kernels below: the same integers in wider lanes.
-__attribute__((target("avx2"))) inline __m256i widen16(const uint8_t* p) {
+TAVELON_AVX2 inline __m256i widen16(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
-__attribute__((target("avx2"))) inline __m256i load16x16(const uint16_t* p) {
+TAVELON_AVX2 inline __m256i load16x16(const uint16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 // 32 bytes from two vectors of 16 words in 0 .. 255, in order.
-__attribute__((target("avx2"))) inline __m256i packBytes(__m256i lo, __m256i hi) {
+TAVELON_AVX2 inline __m256i packBytes(__m256i lo, __m256i hi) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
 // Round(n / 28) of the 16 pixels from x on, as detailRow's lanes find it.
-__attribute__((target("avx2"))) inline __m256i blur16(const uint8_t* a, const uint8_t* m,
+TAVELON_AVX2 inline __m256i blur16(const uint8_t* a, const uint8_t* m,
                                                       const uint8_t* c, int x) {
   const __m256i edge = _mm256_add_epi16(_mm256_add_epi16(widen16(a + x), widen16(c + x)),
                                         _mm256_add_epi16(widen16(m + x - 1), widen16(m + x + 1)));
@@ -95,7 +96,7 @@ __attribute__((target("avx2"))) inline __m256i blur16(const uint8_t* a, const ui
   return _mm256_sub_epi16(v, _mm256_and_si256(tie, _mm256_and_si256(v, _mm256_set1_epi16(1))));
 }
 
-__attribute__((target("avx2"))) int detailRowAvx2(const uint8_t* a, const uint8_t* m,
+TAVELON_AVX2 int detailRowAvx2(const uint8_t* a, const uint8_t* m,
                                                   const uint8_t* c, uint8_t* b, uint8_t* d, int x,
                                                   int W) {
   for (; x + 32 <= W - 1; x += 32) {
@@ -108,7 +109,7 @@ __attribute__((target("avx2"))) int detailRowAvx2(const uint8_t* a, const uint8_
   return x;
 }
 
-__attribute__((target("avx2"))) int scoreSumsAvx2(const uint8_t* u, const uint8_t* m,
+TAVELON_AVX2 int scoreSumsAvx2(const uint8_t* u, const uint8_t* m,
                                                   const uint8_t* l, uint16_t* sums, int x, int W) {
   for (; x + 16 <= W - 1; x += 16) {
     const __m256i edge = _mm256_add_epi16(_mm256_add_epi16(widen16(u + x), widen16(l + x)),
@@ -127,7 +128,7 @@ __attribute__((target("avx2"))) int scoreSumsAvx2(const uint8_t* u, const uint8_
 
 // smoothRow's column mixes for columns k on while k + 16 <= n, and its quotients for pixels x on
 // while x + 32 <= x1.
-__attribute__((target("avx2"))) int smoothMixAvx2(const uint8_t* const r[5], uint16_t* K,
+TAVELON_AVX2 int smoothMixAvx2(const uint8_t* const r[5], uint16_t* K,
                                                   uint16_t* L, uint16_t* M, int k, int n) {
   const uint8_t *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3], *r4 = r[4];
   for (; k + 16 <= n; k += 16) {
@@ -149,7 +150,7 @@ __attribute__((target("avx2"))) int smoothMixAvx2(const uint8_t* const r[5], uin
   return k;
 }
 
-__attribute__((target("avx2"))) inline __m256i smooth16(const uint16_t* K, const uint16_t* L,
+TAVELON_AVX2 inline __m256i smooth16(const uint16_t* K, const uint16_t* L,
                                                         const uint16_t* M, int x) {
   const __m256i s = _mm256_add_epi16(
       _mm256_add_epi16(load16x16(K + x),
@@ -160,7 +161,7 @@ __attribute__((target("avx2"))) inline __m256i smooth16(const uint16_t* K, const
                            6);
 }
 
-__attribute__((target("avx2"))) int smoothSumAvx2(const uint16_t* K, const uint16_t* L,
+TAVELON_AVX2 int smoothSumAvx2(const uint16_t* K, const uint16_t* L,
                                                   const uint16_t* M, uint8_t* out, int x, int x1) {
   for (; x + 32 <= x1; x += 32)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
@@ -240,7 +241,7 @@ const uint8_t* scoreBytes() {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) bool fixedProductsMatch(double a, uint32_t mul, int shift);
+TAVELON_AVX2 bool fixedProductsMatch(double a, uint32_t mul, int shift);
 #endif
 
 // The table of scorechannel: the weighted sum (an integer 0 .. 6120) to the score byte. The wide
@@ -285,7 +286,7 @@ struct ScoreTable {
 
 #if defined(__x86_64__)
 // Round(a * s) of four sums as 32-bit integers (the caller keeps them inside 32 bits).
-__attribute__((target("avx2"))) inline __m128i roundedProducts(__m128i s4, __m256d av) {
+TAVELON_AVX2 inline __m128i roundedProducts(__m128i s4, __m256d av) {
   return _mm256_cvttpd_epi32(_mm256_round_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s4), av),
                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
@@ -298,7 +299,7 @@ __attribute__((target("avx2"))) inline __m128i roundedProducts(__m128i s4, __m25
 // ScoreTable's fixed-point products of eight sums: t = sum * mul + 2^(shift - 1), t div 2^shift,
 // less one when the remainder is 0 and that quotient odd (a product ending in exactly one half
 // goes to the even neighbour, as Round takes it).
-__attribute__((target("avx2"))) inline __m256i fixedProducts(__m256i s, __m256i mul, __m256i half,
+TAVELON_AVX2 inline __m256i fixedProducts(__m256i s, __m256i mul, __m256i half,
                                                              __m256i low, __m128i shift) {
   const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, mul), half);
   const __m256i v = _mm256_srl_epi32(t, shift);
@@ -307,7 +308,7 @@ __attribute__((target("avx2"))) inline __m256i fixedProducts(__m256i s, __m256i 
 }
 
 // The fixed-point products of ScoreTable against Round(a * sum) in double, for every sum.
-__attribute__((target("avx2"))) bool fixedProductsMatch(double a, uint32_t mul, int shift) {
+TAVELON_AVX2 bool fixedProductsMatch(double a, uint32_t mul, int shift) {
   const __m256d av = _mm256_set1_pd(a);
   const __m256i m = _mm256_set1_epi32(static_cast<int>(mul));
   const __m256i half = _mm256_set1_epi32(static_cast<int>(1u << (shift - 1)));
@@ -324,7 +325,7 @@ __attribute__((target("avx2"))) bool fixedProductsMatch(double a, uint32_t mul, 
   return true;
 }
 
-__attribute__((target("avx2"))) int scoreBytesAvx2(const uint16_t* sums, uint8_t* out,
+TAVELON_AVX2 int scoreBytesAvx2(const uint16_t* sums, uint8_t* out,
                                                    const ScoreTable& t, int i, int W) {
   const double a = t.a;
   const __m256d av = _mm256_set1_pd(a);
@@ -547,7 +548,7 @@ void spreadRow(const int16_t* const v[4], uint8_t* out, int n, int t) {
 #if defined(__x86_64__)
 // pairSums in 16 lanes: the same sums of the same bytes, except that the lanes leave v0 (the
 // centre row) alone: spreadRowAvx2 reads that row itself.
-__attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int16_t* v0,
+TAVELON_AVX2 void pairSumsAvx2(const uint8_t* const r[7], int16_t* v0,
                                                   int16_t* v1, int16_t* v2, int16_t* v3, int n) {
   // The row pointers in locals: the vector stores may alias memory, so array elements would be
   // loaded again on every step.
@@ -576,13 +577,13 @@ __attribute__((target("avx2"))) void pairSumsAvx2(const uint8_t* const r[7], int
 // precision and so is a quotient that is exactly a half; any other quotient lies at least
 // 1/3736 from a half, far more than the rounding error of the division (below 2^-16), so the
 // conversion, which rounds to nearest with halves to even, gives the integer of spreadRow.
-__attribute__((target("avx2"))) inline __m256i spreadRound8(__m256i sum) {
+TAVELON_AVX2 inline __m256i spreadRound8(__m256i sum) {
   return _mm256_cvtps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(3736.0f)));
 }
 
 // spreadRow in 16 lanes for i from 0 while i + 16 <= n; returns the first i left.
 // v[0] is not read: c holds the centre row's bytes at the same columns.
-__attribute__((target("avx2"))) int spreadRowAvx2(const int16_t* const v[4], const uint8_t* c,
+TAVELON_AVX2 int spreadRowAvx2(const int16_t* const v[4], const uint8_t* c,
                                                   uint8_t* out, int n, int t) {
   const int t2 = 2 * t, t3 = 3 * t;
   const __m256i z = _mm256_setzero_si256();
@@ -654,7 +655,7 @@ void spreadPlaneRow(const Bitmap& P, int y, int x0, int n, int t, int16_t* buf, 
 
 #if defined(__x86_64__)
 // s[3x + c] := rows[c][x] in blocks of 16 pixels; returns the first pixel left.
-__attribute__((target("ssse3,sse4.1"))) int interleaveSsse3(const uint8_t* const rows[3],
+TAVELON_SSE41 int interleaveSsse3(const uint8_t* const rows[3],
                                                             uint8_t* s, int W) {
   // Output byte j of a block of 48 comes from channel j mod 3, pixel j div 3.
   alignas(16) static const auto masks = [] {
@@ -689,7 +690,7 @@ __attribute__((target("ssse3,sse4.1"))) int interleaveSsse3(const uint8_t* const
 #if defined(__x86_64__)
 // interleaveSsse3 for 32 pixels at a time: each 128-bit lane interleaves 16 pixels with the same
 // byte shuffles, and the six 16-byte parts are stored in order as three 32-byte blocks.
-__attribute__((target("avx2"))) int interleaveAvx2(const uint8_t* const rows[3], uint8_t* s,
+TAVELON_AVX2 int interleaveAvx2(const uint8_t* const rows[3], uint8_t* s,
                                                    int W) {
   alignas(32) static const auto masks = [] {
     struct M {
@@ -750,7 +751,7 @@ void halfGreyPlain(const uint8_t* r0, const uint8_t* r1, PixelFormat f, uint8_t*
 
 #if defined(__x86_64__)
 // The 16 bytes at p in the low lane and those 48 bytes further on in the high lane.
-__attribute__((target("avx2"))) inline __m256i halfLanes(const uint8_t* p) {
+TAVELON_AVX2 inline __m256i halfLanes(const uint8_t* p) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
@@ -763,7 +764,7 @@ __attribute__((target("avx2"))) inline __m256i halfLanes(const uint8_t* p) {
 // one byte shuffle puts the pixel pairs of the channel side by side, and a multiply-add with ones
 // sums the pairs. The grey is makegrey's lanes: v = 54 b + 120 g + 81 r + 127 <= 65152,
 // v div 255 = v * 0x8081 div 2^23.
-__attribute__((target("avx2"))) int halfGreyAvx2(const uint8_t* r0, const uint8_t* r1, uint8_t* g,
+TAVELON_AVX2 int halfGreyAvx2(const uint8_t* r0, const uint8_t* r1, uint8_t* g,
                                                  int w, int rowBytes) {
   alignas(32) static const auto masks = [] {
     struct M {
@@ -1026,7 +1027,7 @@ struct ExpandInts {
 #if defined(__x86_64__)
 // o[x] := s[q] (a - i) + s[q + 1] i in blocks of 16 columns from 0 while x + 16 <= w - 1 (o[0]
 // is written too); returns the first column left (at least 1). s as for ExpandGrid::across.
-__attribute__((target("avx2"))) int acrossIntsAvx2(const ExpandGrid& g, const ExpandInts& e,
+TAVELON_AVX2 int acrossIntsAvx2(const ExpandGrid& g, const ExpandInts& e,
                                                    const uint8_t* s, uint16_t* o) {
   int x = 0;
   for (; x + 16 <= g.w - 1; x += 16) {
@@ -1045,7 +1046,7 @@ __attribute__((target("avx2"))) int acrossIntsAvx2(const ExpandGrid& g, const Ex
 
 // out[k] := the divided N of top, bottom with row weights gy = a - j, fy = j, for k from k0
 // while k + 16 <= n; returns the first k left.
-__attribute__((target("avx2"))) int blendIntsAvx2(const ExpandInts& e, const uint16_t* top,
+TAVELON_AVX2 int blendIntsAvx2(const ExpandInts& e, const uint16_t* top,
                                                   const uint16_t* bottom, int gy, int fy,
                                                   uint8_t* out, int k, int n) {
   const __m256i g = _mm256_set1_epi16(static_cast<short>(gy));
