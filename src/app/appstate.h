@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/imagelist.h"
+#include "app/metadata.h"
 #include "raster/bitmap.h"
 
 namespace tavelon {
@@ -56,6 +57,7 @@ struct AppState {
   std::string originalNamePart;   // "_" + first marked name without extension, or empty
   std::string lastGeneratedName;  // file name of the last file written by savejpg
   std::string loadedName;         // file name of the last loaded file
+  MetadataSettings metadata;     // what the next saved file carries of its source picture
   bool gifFlag = false;
   uint16_t imageWidth = 0, imageHeight = 0;  // size of the current image / the series
   bool timeStamp = false;         // "[Name with time stamp]"

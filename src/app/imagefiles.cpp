@@ -271,6 +271,7 @@ void loadimage(AppState& st, const std::string& name) {
     Bitmap image = decodeImageFile(path);
     st.bm.current.swap(image);
     st.gifFlag = endsWith(lower(path), ".gif");
+    st.metadata.source = path;
   }
   st.imageWidth = toword(st.bm.current.width());
   st.imageHeight = toword(st.bm.current.height());
@@ -298,11 +299,15 @@ void savejpg(AppState& st, const Bitmap& bmp, const std::string& name) {
     stem.erase(stem.find(ext), ext.size());
   }
   const std::string file = stem + st.saveAs;
-  writeImageFile(bmp, st.list.folder + file, st.saveAs);
+  MetadataSettings meta = st.metadata;
+  // Without a command line (the windows), the note names the operation that is running.
+  if (meta.note.empty() && !st.progressLabel.empty()) meta.note = "TAVELON: " + st.progressLabel;
+  writeImageFile(bmp, st.list.folder + file, st.saveAs, &meta);
   st.lastGeneratedName = file;
 }
 
-void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext) {
+void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext,
+                    const MetadataSettings* metadata) {
   if (bmp.empty()) throw FileError(path, "nothing to write (the image is empty)");
   const size_t nameLength = baseName(path).size();
   if (nameLength > NAME_MAX)
@@ -327,6 +332,7 @@ void writeImageFile(const Bitmap& bmp, const std::string& path, const std::strin
   } catch (const std::exception& err) {
     throw FileError(path, err.what());
   }
+  if (metadata) addMetadata(bytes, e, bmp.width(), bmp.height(), *metadata);
   writeFileAtomically(path, bytes);
 }
 

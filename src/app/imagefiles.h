@@ -39,13 +39,15 @@ void loadimage(AppState& st, const std::string& name);
 // and renames it into place (see writeImageFile). Throws FileError on failure.
 void savejpg(AppState& st, const Bitmap& bmp, const std::string& name);
 
-// Encodes bmp to path in the format of ext (".jpg" or ".jpeg": JPEG quality 90 baseline; ".png":
+// Encodes bmp to path in the format of ext (with metadata: what JPEG and PNG files carry of the
+// source picture, see app/metadata.h) (".jpg" or ".jpeg": JPEG quality 90 baseline; ".png":
 // 24-bit; ".gif": at most 256 colours; anything else BMP, 24-bit, or 32-bit BGRA for a 32-bit
 // bitmap), through a temporary file renamed into place: the file is flushed to the disk before
 // the rename and the folder after it, a file it replaces keeps its permissions, and temporary
 // files that ended runs left in the folder are removed first. A file name longer than 255
 // characters is refused. Throws FileError naming the path.
-void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext);
+void writeImageFile(const Bitmap& bmp, const std::string& path, const std::string& ext,
+                    const MetadataSettings* metadata = nullptr);
 
 // The five-character time stamp of the given local time (day, hour, minute, second, fraction).
 std::string timestamp5(int day, int hour, int minute, int second, int millisecond);

@@ -57,6 +57,10 @@ const FieldTable<SharedOptions>& sharedTable() {
                             "also take files whose names begin with the output prefix\n"
                             "(and xy copies of given files)",
                             &S::includeGenerated));
+    t.push_back(boxField<S>("", "--no-metadata",
+                            "write no Exif, XMP, IPTC or colour profile of the source picture\n"
+                            "into the JPEG and PNG outputs",
+                            &S::noMetadata));
     return t;
   }();
   return table;
@@ -262,6 +266,7 @@ SeriesRun::SeriesRun(const SeriesCommandSpec& sp, const SharedOptions& sh, Serie
   st.addOriginalName = shared.addOriginalName;
   st.timeStamp = shared.timeStamp;
   st.saveAs = shared.saveAs == "original" ? "asis" : "." + shared.saveAs;
+  st.metadata.enabled = !shared.noMetadata;
   port.setStopFlag(&st.stop);
   setStopFlagTarget(&st.stop);
 }
@@ -287,13 +292,16 @@ int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& arg
   std::vector<OptionSlot> slots = commandSlots;
   const FieldTable<SharedOptions>& table = sharedTable();
   for (size_t k = 0; k < table.size(); ++k)
-    if (spec.shared & (1u << k)) {
+    if ((spec.shared | kNoMetadata) & (1u << k)) {
       const Field<SharedOptions>& f = table[k];
       slots.push_back({f.option, f.takesValue(),
                        [&f, &shared](const std::string& v) { f.applyOption(shared, v); }});
     }
   const std::vector<std::string> files = parseArguments(args, slots);
   SeriesRun run(spec, shared, prepareFiles(files, shared, spec));
+  // The outputs' note of how they were made: the command line as given.
+  run.st.metadata.note = "tavelon-cli " + spec.name;
+  for (const std::string& a : args) run.st.metadata.note += " " + a;
   int code = kExitFailed;
   try {
     code = body(run);
@@ -310,7 +318,7 @@ std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>
   const FieldTable<SharedOptions>& table = sharedTable();
   const std::vector<HelpRow> shared = helpRows(table);
   for (size_t k = 0; k < shared.size(); ++k)
-    if (spec.shared & (1u << k)) rows.push_back(shared[k]);
+    if ((spec.shared | kNoMetadata) & (1u << k)) rows.push_back(shared[k]);
   rows.push_back({"--", "ends the options (for file names that begin with -)"});
   return spec.intro + "\nOptions (defaults in brackets):\n" + formatHelpRows(rows) +
          "\nExit codes: 0 done, 1 the operation failed, 2 bad arguments, 130 stopped by Ctrl+C\n"

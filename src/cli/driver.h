@@ -24,6 +24,7 @@ struct SharedOptions {
   bool timeStamp = false;
   std::string sort = "none";  // name|natural|none
   bool includeGenerated = false;
+  bool noMetadata = false;  // outputs carry none of the source picture's metadata
 };
 enum SharedOption : unsigned {
   kOutDir = 1,
@@ -33,7 +34,8 @@ enum SharedOption : unsigned {
   kTimeStamp = 16,
   kSort = 32,
   kIncludeGenerated = 64,
-  kAllShared = 127
+  kNoMetadata = 128,  // every command has it
+  kAllShared = 255
 };
 const FieldTable<SharedOptions>& sharedTable();
 

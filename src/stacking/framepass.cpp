@@ -198,6 +198,7 @@ void loadframe(AppState& st, const std::string& folder, const std::string& name,
       st.bm.current.swap(*decoded);
     else
       st.bm.current = decodeImageFile(path);
+    st.metadata.source = path;
   }
   st.imageWidth = toword(st.bm.current.width());
   st.imageHeight = toword(st.bm.current.height());

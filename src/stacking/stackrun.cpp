@@ -69,6 +69,8 @@ class SaveJob {
   SaveJob(const AppState& st, const Bitmap& bmp, const std::string& name) : bmp_(bmp), name_(name) {
     io_.saveAs = st.saveAs;
     io_.list.folder = st.list.folder;
+    io_.metadata = st.metadata;
+    io_.progressLabel = st.progressLabel;
     file_ = savedName(name);
   }
   ~SaveJob() {
@@ -328,6 +330,9 @@ bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag
 
   std::string stamp = st.timeStamp ? timestamp5(ui) : std::string();
   std::string name = resultName(st, p, stamp);
+  // The result and the depth map carry the data of the topmost marked frame.
+  if (const std::vector<int> m = st.list.markedIndices(); !m.empty())
+    st.metadata.source = (o.frameFolder.empty() ? st.list.folder : o.frameFolder) + st.list.nameAt(m.front());
   if (!o.batchTargetFolder.empty()) st.list.folder = o.batchTargetFolder;
   // The depth map's name follows the name the result is written under, which is known before
   // the result is encoded.
