@@ -69,7 +69,10 @@ void PlacingDialog::placeOnTop() {
 
 void PlacingDialog::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
-  if (e->type() == QEvent::ActivationChange && isActiveWindow() && activated) activated(this);
+  // Only a shown dialog counts: a late activation of one hidden since is no reason to hide
+  // the dialog that replaced it.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && activated)
+    activated(this);
 }
 
 void PlacingDialog::closeEvent(QCloseEvent* e) {

@@ -84,13 +84,19 @@ AnnotateTools::AnnotateTools(AppState& st, UserPort& ui, TForm3& image, TForm4* 
 // ---------------------------------------------------------------- tools and dialogs
 
 void AnnotateTools::formtotop(PlacingDialog* dialog) {
+  // Showing and raising may activate the dialog once more: that activation finds it in place.
+  if (inFormtotop_) return;
+  inFormtotop_ = true;
   for (QWidget* w : {static_cast<QWidget*>(Form11), static_cast<QWidget*>(Form12),
                      static_cast<QWidget*>(Form15), static_cast<QWidget*>(tools_.Form9)})
-    if (w != dialog) w->hide();
+    if (w != dialog && w->isVisible()) w->hide();
   if (hideToolWindows) hideToolWindows(dialog);
-  dialog->placeOnTop();
-  dialog->show();
-  dialog->raise();
+  if (!dialog->isVisible()) {
+    dialog->placeOnTop();
+    dialog->show();
+    dialog->raise();
+  }
+  inFormtotop_ = false;
 }
 
 void AnnotateTools::toolEntered(uint8_t tool) {

@@ -79,6 +79,7 @@ class AnnotateTools : public QObject {
   TForm4* result_;
   ImageTools& tools_;
   Colour frameColour_ = 0;
+  bool inFormtotop_ = false;
 };
 
 // Creates the annotation controller of the image window (owned by it).
