@@ -126,13 +126,15 @@ CorrectionReport SplitallmarkedLRimages1Click(const SplitParams&, AppState& st, 
   return report;
 }
 
-std::vector<std::string> sbsMount(AppState& st, UserPort& ui, const std::vector<std::string>& files) {
+std::vector<std::string> sbsMount(AppState& st, UserPort& ui,
+                                  const std::vector<std::string>& files) {
   if (files.size() < 2) throw Error("sbs-mount needs two images");
   markedList(st, files);
   return Mountimagessidebyside1Click(MountParams{}, st, ui).written;
 }
 
-std::vector<std::string> sbsSplit(AppState& st, UserPort& ui, const std::vector<std::string>& files) {
+std::vector<std::string> sbsSplit(AppState& st, UserPort& ui,
+                                  const std::vector<std::string>& files) {
   markedList(st, files);
   return SplitallmarkedLRimages1Click(SplitParams{}, st, ui).written;
 }

@@ -58,7 +58,9 @@ CorrectionReport SplitallmarkedLRimages1Click(const SplitParams& p, AppState& st
 // The headless forms: files are names in st.list.folder; the list becomes these files, all
 // marked, in this order; the written file names (in the list folder) are returned in writing
 // order. sbsMount needs at least two files (Error otherwise).
-std::vector<std::string> sbsMount(AppState& st, UserPort& ui, const std::vector<std::string>& files);
-std::vector<std::string> sbsSplit(AppState& st, UserPort& ui, const std::vector<std::string>& files);
+std::vector<std::string> sbsMount(AppState& st, UserPort& ui,
+                                  const std::vector<std::string>& files);
+std::vector<std::string> sbsSplit(AppState& st, UserPort& ui,
+                                  const std::vector<std::string>& files);
 
 }  // namespace tavelon

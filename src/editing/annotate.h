@@ -69,9 +69,9 @@ std::string saveAnnotatedPicture(AppState& st, UserPort& ui, const Bitmap& pictu
 
 // What a "Save" of the text, scale-bar or clipboard dialog did.
 struct AnnotationSave {
-  bool done = false;          // something was saved (nothing while no click was made)
-  std::string imageCaption;   // non-empty: the image window's new caption
-  CorrectionReport report;    // the files written
+  bool done = false;         // something was saved (nothing while no click was made)
+  std::string imageCaption;  // non-empty: the image window's new caption
+  CorrectionReport report;   // the files written
 };
 
 // "Save" of the text dialog (and of the scale-bar dialog): nothing while the last click x is

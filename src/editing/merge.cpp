@@ -41,8 +41,8 @@ std::string mergeImages(const MergeParams& p, AppState& st, UserPort& ui, const 
                         const Bitmap& right, Bitmap& merged) {
   const int x1 = strToInt(p.x1), x2 = strToInt(p.x2);
   const int y1 = strToInt(p.y1), y2 = strToInt(p.y2);
-  const MergeLayout m = mergeLayout(x1, y1, x2, y2, left.width(), left.height(), right.width(),
-                                    right.height());
+  const MergeLayout m =
+      mergeLayout(x1, y1, x2, y2, left.width(), left.height(), right.width(), right.height());
   if (m.width <= 0 || m.height <= 0 || m.width > 65535 || m.height > 65535)
     throw Error("The merged picture would be " + std::to_string(m.width) + " x " +
                 std::to_string(m.height) + " pixels: choose points inside both images");

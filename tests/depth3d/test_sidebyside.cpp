@@ -164,7 +164,7 @@ TEST(SideBySide, SplitAllMarkedBottomFirstLeftHalvesOnTop) {
   EXPECT_EQ(px(ar, 0, 0)[0], tobyte(500));
   Bitmap br = f.read("b_R.bmp");
   EXPECT_EQ(br.width(), 5);
-  EXPECT_EQ(px(br, 4, 0)[0], 4);  // beyond the odd picture: its own column 4
+  EXPECT_EQ(px(br, 4, 0)[0], 4);     // beyond the odd picture: its own column 4
   EXPECT_EQ(picture.width(), 1000);  // the last picture loaded is the topmost entry's
   EXPECT_EQ(work, al);
 }

@@ -88,8 +88,11 @@ TEST(Annotate, DrawBitmapClipsOnEverySide) {
   struct Case {
     int x, y;
     Box box;
-  } cases[] = {{2, 2, {2, 2, 5, 4}}, {-1, -1, {0, 0, 2, 1}}, {8, 8, {8, 8, 9, 9}},
-               {-4, 0, {10, 10, -1, -1}}, {10, 0, {10, 10, -1, -1}}};
+  } cases[] = {{2, 2, {2, 2, 5, 4}},
+               {-1, -1, {0, 0, 2, 1}},
+               {8, 8, {8, 8, 9, 9}},
+               {-4, 0, {10, 10, -1, -1}},
+               {10, 0, {10, 10, -1, -1}}};
   for (const Case& c : cases) {
     Bitmap pic = plain(10, 10, 255);
     drawBitmapAt(pic, stamp, c.x, c.y);
@@ -131,8 +134,7 @@ TEST(Annotate, SaveOfTheShownPictureTakesTheNextFreeName) {
   EXPECT_EQ(s.imageCaption, "TAVELON Image: qvenh-01.bmp");
   EXPECT_EQ(f.view.changed, 0);
   BNSaveTextClick(f.st, f.ui, f.view, false, pic, draw);
-  EXPECT_EQ(f.st.list.lines,
-            (std::vector<std::string>{"[_] qvenh-02.bmp", "[_] qvenh-01.bmp"}));
+  EXPECT_EQ(f.st.list.lines, (std::vector<std::string>{"[_] qvenh-02.bmp", "[_] qvenh-01.bmp"}));
   EXPECT_EQ(f.read("qvenh-02.bmp"), pic);  // the picture as shown, not drawn on once more
 }
 

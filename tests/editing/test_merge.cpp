@@ -31,7 +31,7 @@ TEST(Merge, Min16ComparesUnsignedAndReturnsTheArgument) {
   EXPECT_EQ(min16(5, 3), 3);
   EXPECT_EQ(min16(-200, 100), 100);  // -200 is 65336 as 16 bits
   EXPECT_EQ(min16(100, -200), 100);
-  EXPECT_EQ(min16(-2, -1), -2);      // 65534 < 65535: the argument itself, negative
+  EXPECT_EQ(min16(-2, -1), -2);           // 65534 < 65535: the argument itself, negative
   EXPECT_EQ(min16(65536 + 4, 5), 65540);  // low 16 bits 4
 }
 
@@ -73,7 +73,7 @@ TEST(Merge, RightWinsTheOverlapAndUncoveredPartsStayGrey) {
   ASSERT_EQ(m.height, 8);
   Bitmap c = mergeCanvas(left, right, m);
   EXPECT_EQ(at(c, 0, 2), 10);
-  EXPECT_EQ(at(c, 6, 2), 200);   // overlap
+  EXPECT_EQ(at(c, 6, 2), 200);  // overlap
   EXPECT_EQ(at(c, 13, 0), 200);
   EXPECT_EQ(at(c, 0, 0), 127);   // above the left picture
   EXPECT_EQ(at(c, 13, 7), 127);  // below the right picture

@@ -274,8 +274,7 @@ TEST(Annotate, SplitListsTheHalvesAndSelectsTheFirstEntry) {
   Rig r;
   r.add("p.bmp", plain(11, 6, 9));
   r.notes->SplitallmarkedLRimages1Click();
-  EXPECT_EQ(r.st.list.lines,
-            (std::vector<std::string>{"[_] p_L.bmp", "[_] p_R.bmp", "[X] p.bmp"}));
+  EXPECT_EQ(r.st.list.lines, (std::vector<std::string>{"[_] p_L.bmp", "[_] p_R.bmp", "[X] p.bmp"}));
   EXPECT_EQ(r.selected, 0);
   EXPECT_EQ(r.image.view().work.width(), 6);
   r.notes->Mount2markedimagessidebyside1Click();  // one marked image: nothing

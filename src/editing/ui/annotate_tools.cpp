@@ -66,8 +66,7 @@ AnnotateTools::AnnotateTools(AppState& st, UserPort& ui, TForm3& image, TForm4* 
   Form12->closed = [this] { BnScaleOKClick(); };
   connect(Form15->BnApply, &QPushButton::clicked, this, &AnnotateTools::BnApplyClick);
   connect(Form15->BnUndo, &QPushButton::clicked, this, &AnnotateTools::BnUndoClipboardClick);
-  connect(Form15->BnCancel, &QPushButton::clicked, this,
-          &AnnotateTools::BnCancelClipboardClick);
+  connect(Form15->BnCancel, &QPushButton::clicked, this, &AnnotateTools::BnCancelClipboardClick);
   Form16->shown = [this] {
     Form16->fill(st_.imageWidth, st_.imageHeight, st_.list.marked,
                  background3D ? background3D() : frameColour_);
