@@ -58,6 +58,17 @@ std::string mergeImages(const MergeParams& p, AppState& st, UserPort& ui, const 
   return n;
 }
 
+MergeParams mergePointsFromText(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(text.substr(start, comma - start));
+  parts.push_back(text.substr(start));
+  if (parts.size() != 4) throw ConversionError("'" + text + "' is not four numbers X1,Y1,X2,Y2");
+  for (const std::string& t : parts) strToInt(t);
+  return {parts[0], parts[1], parts[2], parts[3]};
+}
+
 std::vector<std::string> mergeFiles(AppState& st, UserPort& ui, const std::string& a,
                                     const std::string& b, const MergeParams& p) {
   // The fields are read before any file is touched.

@@ -42,6 +42,10 @@ Bitmap mergeCanvas(const Bitmap& left, const Bitmap& right, const MergeLayout& l
 std::string mergeImages(const MergeParams& p, AppState& st, UserPort& ui, const Bitmap& left,
                         const Bitmap& right, Bitmap& merged);
 
+// The four fields from "X1,Y1,X2,Y2" as typed (each part kept as its text); a text without
+// exactly four parts, or a part that is not a number, throws ConversionError naming it.
+MergeParams mergePointsFromText(const std::string& text);
+
 // The headless form: a and b are file names in st.list.folder (a the left picture, b the right
 // one), the points as "X1,Y1,X2,Y2" fields. Returns the written file names.
 std::vector<std::string> mergeFiles(AppState& st, UserPort& ui, const std::string& a,

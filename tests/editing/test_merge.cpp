@@ -109,6 +109,15 @@ TEST(Merge, CommandSavesOnceListsOnceAndRefusesBadInput) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("merged.bmp")));
 }
 
+TEST(Merge, PointsFromText) {
+  MergeParams p = mergePointsFromText("900,400, 100,-4");
+  EXPECT_EQ(p.x1, "900");
+  EXPECT_EQ(p.x2, " 100");
+  EXPECT_EQ(p.y2, "-4");
+  for (const char* bad : {"1,2,3", "1,2,3,4,5", "1,2,x,4", ""})
+    EXPECT_THROW(mergePointsFromText(bad), ConversionError) << bad;
+}
+
 TEST(Merge, HeadlessForm) {
   test::TempDir dir;
   AppState st;
