@@ -19,6 +19,7 @@
 #include "editing/ui/annotate_tools.h"
 #include "editing/ui/image_tools.h"
 #include "editing/ui/image_window.h"
+#include "editing/ui/text_drawing.h"
 #include "support/fixtures.h"
 
 using namespace tavelon;
@@ -168,6 +169,30 @@ TEST(Annotate, TextWrittenUndoneSavedAndEnded) {
   r.notes->Form11->BnCloseText->click();
   EXPECT_TRUE(r.exists("qvenh-02.bmp"));
   EXPECT_FALSE(r.notes->Form11->isVisible());
+}
+
+TEST(Annotate, TextOnAllMarkedImagesAndAtTheEdge) {
+  Rig r;
+  r.add("a.bmp", plain(120, 80, 255));
+  r.add("u.bmp", plain(120, 80, 255), false);
+  r.image.chooseTool(kToolText);
+  r.notes->Form11->EdText->setText("Ab");
+  // Past the picture's edges (upward from the top row, beyond the right edge): only what lies
+  // inside is drawn.
+  r.notes->Form11->RBVertical->setChecked(true);
+  r.click(395, 3);
+  r.notes->Form11->RBhorizontal->setChecked(true);
+  r.click(30, 20);
+  r.notes->Form11->CBTextAll->setChecked(true);
+  r.notes->Form11->BNSaveText->click();
+  EXPECT_EQ(r.st.list.lines, (std::vector<std::string>{"[X] enha.bmp", "[_] u.bmp"}));
+  // The marked image carries the text written once at the last click, as the shown one does.
+  Bitmap expected = plain(120, 80, 255);
+  drawTextOn(expected, 30, 20, "Ab", r.notes->Form11->textFont(), Qt::black, false);
+  ASSERT_NE(expected, plain(120, 80, 255));
+  EXPECT_EQ(decodeImageFile(r.dir.file("enha.bmp")), expected);
+  EXPECT_EQ(r.image.pictureBitmap(), expected);
+  EXPECT_FALSE(r.exists("qvenh-01.bmp"));
 }
 
 TEST(Annotate, ScaleBarOnAllMarkedImages) {
