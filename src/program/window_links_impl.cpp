@@ -18,6 +18,7 @@
 #include "app/ui/qt_userport.h"
 #include "app/ui/result_io.h"
 #include "app/ui/result_window.h"
+#include "editing/ui/annotate_tools.h"
 #include "editing/ui/image_tools.h"
 #include "editing/ui/image_window.h"
 #include "program/registrations.h"
@@ -217,6 +218,8 @@ void ProgramWindows::connectWindows() {
   ImageTools* tools = attachImageTools(st_, port_, *image_, result_.get());
   tools->enableSaveResult = [&m] { m.action("SaveResult1")->setEnabled(true); };
   tools->cleanDialogLeft = [&m] { return m.GBFiles->width() + 12; };
+  AnnotateTools* annotate = attachAnnotateTools(st_, port_, *image_, result_.get(), *tools);
+  annotate->hideToolWindows = [this](QWidget* w) { links_->hideToolWindows(w); };
   result_->switchTimer2 = [&m](bool on) {
     if (on)
       m.Timer2->start();

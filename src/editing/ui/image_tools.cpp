@@ -398,6 +398,7 @@ void ImageTools::EdbrushExit(int exmod) {
   const bool toolChange = exiting_;
   ImageViewState& v = image_.view();
   image_.kreisweg();
+  if (exitHook) exitHook();
   Form19->hide();
   static const Bitmap none;
   BrushExit e;

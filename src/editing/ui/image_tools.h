@@ -52,6 +52,8 @@ class ImageTools : public QObject {
   // Hand-over points to the main window: enable "Save result", the left of the clean dialog.
   std::function<void()> enableSaveResult;
   std::function<int()> cleanDialogLeft;
+  // Called first by every end of an editing (the annotation tools hide the scale-bar dialog).
+  std::function<void()> exitHook;
 
  private:
   void strokeStart(int x, int y);
