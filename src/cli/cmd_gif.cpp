@@ -41,7 +41,7 @@ int runGif(const GifArgs& a, SeriesRun& run) {
 const bool registered = [] {
   SeriesCommandSpec spec;
   spec.name = "gif";
-  spec.usage = "gif [--name NAME] [--interval MS] [--backwards] [options] FILE...";
+  spec.usage = "gif [--name NAME] [options] FILE...";
   spec.summary = "an endless animated GIF of the series";
   spec.intro =
       "Writes the given images, in list order, as the frames of an endlessly looping GIF\n"
