@@ -10,7 +10,8 @@ namespace tavelon::cli {
 namespace {
 
 struct MpoArgs {
-  std::string name;  // the dialog's name field; empty: as the dialog forms it
+  std::string name;    // the dialog's name field as typed
+  bool named = false;  // --name given; else the name as the dialog forms it
 };
 
 FieldTable<MpoArgs> mpoTable() {
@@ -19,6 +20,10 @@ FieldTable<MpoArgs> mpoTable() {
       textField<MpoArgs>("EdMPOname", "--name", "NAME",
                          "the whole name of the MPO file, \".mpo\" included", &MpoArgs::name);
   name.shownDefault = "LEFT without .jpg + _X_ + the end of RIGHT's name + .mpo";
+  name.parse = [](MpoArgs& a, const std::string& v) {
+    a.name = v;
+    a.named = true;
+  };
   t.push_back(name);
   return t;
 }
@@ -31,7 +36,7 @@ int runMpo(const MpoArgs& a, SeriesRun& run) {
     run.note(dialog.label1 + " (both files must end in .jpg)");
     return kExitFailed;
   }
-  const std::string text = a.name.empty() ? dialog.mpoName : a.name;
+  const std::string text = a.named ? a.name : dialog.mpoName;
   if (!mpoDialogGo(st, run.port, dialog, text, run.files.folder)) return kExitFailed;
   run.written(st.list.folder + text);
   return kExitOk;
@@ -46,7 +51,7 @@ const bool registeredMpo = [] {
       "Writes both pictures, without decoding them again, as one MPO file (Exif and MP index\n"
       "segments) into the pictures' folder or --out-dir. A name that is not a plain file name,\n"
       "or that names one of the two pictures, is refused (exit 1).\n";
-  spec.shared = kOutDir;
+  spec.shared = kOutDir | kSort;
   registerSeries<MpoArgs>(spec, mpoTable(), runMpo);
   return true;
 }();

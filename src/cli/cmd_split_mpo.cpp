@@ -17,9 +17,12 @@ namespace fs = std::filesystem;
 int runSplit(const std::vector<std::string>& args) {
   SharedOptions shared;
   std::vector<OptionSlot> slots;
-  const Field<SharedOptions>& out = sharedTable()[0];
-  slots.push_back(
-      {out.option, true, [&out, &shared](const std::string& v) { out.applyOption(shared, v); }});
+  // --out-dir, and --sort as every command takes it (with one file it orders nothing).
+  for (size_t k : {size_t{0}, size_t{5}}) {
+    const Field<SharedOptions>& f = sharedTable()[k];
+    slots.push_back(
+        {f.option, true, [&f, &shared](const std::string& v) { f.applyOption(shared, v); }});
+  }
   const std::vector<std::string> files = parseArguments(args, slots);
   if (files.size() != 1) throw UsageError("exactly one MPO file is needed");
   const fs::path path = fs::absolute(files[0]).lexically_normal();
@@ -48,7 +51,8 @@ int runSplit(const std::vector<std::string>& args) {
 }
 
 const bool registeredSplit = [] {
-  std::vector<HelpRow> rows = helpRows(FieldTable<SharedOptions>{sharedTable()[0]});
+  std::vector<HelpRow> rows =
+      helpRows(FieldTable<SharedOptions>{sharedTable()[0], sharedTable()[5]});
   rows.push_back({"--", "ends the options (for file names that begin with -)"});
   commands().push_back(Command{
       "split-mpo", "split-mpo [--out-dir DIR] FILE.mpo",

@@ -217,12 +217,11 @@ TEST(OutputsCli, MpoAndItsSplitGiveBackThePictures) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, n.file("pair.mpo") + "\n");
   TempDir e;
-  for (const char* name : {"../up.mpo", "left.jpg", ""}) {
+  for (const char* name : {"../up.mpo", "left.jpg", "", "sub/x.mpo"}) {
     r = runCli(
         {"mpo", "--name", name, "--out-dir", e.folder(), d.file("left.jpg"), d.file("right.jpg")});
-    EXPECT_EQ(r.exitCode, std::string(name).empty() ? 0 : 1) << name;
+    EXPECT_EQ(r.exitCode, 1) << name;
   }
-  fs::remove(e.file("left_X_right.mpo"));  // the empty name is the dialog's default
   // Exactly two pictures; exactly one file to split.
   EXPECT_EQ(runCli({"mpo", "--out-dir", e.folder(), d.file("left.jpg")}).exitCode, 2);
   EXPECT_EQ(runCli({"mpo", "--out-dir", e.folder(), d.file("left.jpg"), d.file("right.jpg"), one})
