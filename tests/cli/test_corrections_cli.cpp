@@ -127,28 +127,52 @@ TEST(CorrectionsCli, IntermediateNamesLookIntoTheOutputFolder) {
   EXPECT_EQ(readBytes(o.file("f2i.bmp")), core.bytes("f2i.bmp"));
 }
 
+// Frames of large black and white blocks, so that the 1000 samples of each depend on the seed.
+std::vector<std::string> blockFrames(const TempDir& d, int n) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < n; ++i) {
+    Bitmap b(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const int block = (y / 16) * 4 + x / 16;
+        const uint8_t v = ((block * 7 + i * 3) % 5 == 0) ? 250 : 5;
+        for (int c = 0; c < 3; ++c) b.row(y)[3 * x + c] = v;
+      }
+    paths.push_back(d.file("f" + std::to_string(i + 1) + ".png"));
+    writeImageFile(b, paths.back(), ".png");
+  }
+  return paths;
+}
+
 TEST(CorrectionsCli, BrightnessFollowsTheSeedOnAnyNumberOfThreads) {
-  TempDir d, one, many, wrapped;
-  const auto f = frames(d, 3, ".png");
-  auto a =
-      runCli(with({"brightness", "--seed", "7", "--threads", "1", "--out-dir", one.folder()}, f));
+  TempDir d, one, many, wrapped, other;
+  const auto f = blockFrames(d, 3);
+  const std::vector<std::string> names = {"byf1.bmp", "byf2.bmp", "byf3.bmp"};
+  // No --seed is seed 1.
+  auto a = runCli(with({"brightness", "--threads", "1", "--out-dir", one.folder()}, f));
   ASSERT_EQ(a.exitCode, 0) << a.err;
-  EXPECT_EQ(a.out, lines(one, {"byf1.bmp", "byf2.bmp", "byf3.bmp"}));  // original: .bmp
+  EXPECT_EQ(a.out, lines(one, names));  // "original" writes .bmp
   auto b =
-      runCli(with({"brightness", "--seed", "7", "--threads", "16", "--out-dir", many.folder()}, f));
+      runCli(with({"brightness", "--seed", "1", "--threads", "16", "--out-dir", many.folder()}, f));
   ASSERT_EQ(b.exitCode, 0) << b.err;
   // The seed is taken modulo 2^32.
-  auto c = runCli(with({"brightness", "--seed", "4294967303", "--out-dir", wrapped.folder()}, f));
+  auto c = runCli(with({"brightness", "--seed", "4294967297", "--out-dir", wrapped.folder()}, f));
   ASSERT_EQ(c.exitCode, 0) << c.err;
   CoreRun core(f);
   QuietPort port;
-  Random rng(7);
+  Random rng(1);
   Autoadjustbrightness1Click({}, core.st, port, rng);
-  for (const char* n : {"byf1.bmp", "byf2.bmp", "byf3.bmp"}) {
+  for (const std::string& n : names) {
     EXPECT_EQ(readBytes(one.file(n)), core.bytes(n)) << n;
     EXPECT_EQ(readBytes(many.file(n)), core.bytes(n)) << n;
     EXPECT_EQ(readBytes(wrapped.file(n)), core.bytes(n)) << n;
   }
+  // Another seed draws other samples, and here other shifts.
+  ASSERT_EQ(runCli(with({"brightness", "--seed", "5", "--out-dir", other.folder()}, f)).exitCode,
+            0);
+  bool differs = false;
+  for (const std::string& n : names) differs |= readBytes(other.file(n)) != core.bytes(n);
+  EXPECT_TRUE(differs);
   EXPECT_EQ(runCli(with({"brightness", "--seed", "x7"}, f)).exitCode, 2);
 }
 
@@ -169,18 +193,18 @@ TEST(CorrectionsCli, WhiteBalanceTargetsAndTheGuess) {
       changed += delta;
     }
   EXPECT_GT(changed, 0);
-  // The guess: 199 samples of the first file from the seeded generator, on any thread count.
-  r = runCli(with({"whitebalance", "--target", "guess", "--seed", "3", "--threads", "1",
-                   "--out-dir", g1.folder()},
-                  f));
+  // The guess: 199 samples of the first file from the generator seeded with 1 unless told,
+  // on any thread count.
+  r = runCli(
+      with({"whitebalance", "--target", "guess", "--threads", "1", "--out-dir", g1.folder()}, f));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = runCli(with({"whitebalance", "--target", "guess", "--seed", "3", "--threads", "16",
+  r = runCli(with({"whitebalance", "--target", "guess", "--seed", "1", "--threads", "16",
                    "--out-dir", g16.folder()},
                   f));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   CoreRun core(f);
   QuietPort port;
-  Random rng(3);
+  Random rng(1);
   BackgroundParams p;
   p.mode = kOpWhiteBalance;
   p.target = searchbgcolour(decodeImageFile(f[0]), rng);
@@ -231,6 +255,14 @@ TEST(CorrectionsCli, BackgroundAndAddSubMatchThePanelRuns) {
        kOpSetBackground,
        "-1",
        makeColour(100, 150, 200)},
+      {"background",
+       {"--target", "guess", "--seed", "9", "--factor", "0.5"},
+       kOpSetBackground,
+       "0,5",
+       [&] {
+         Random rng(9);
+         return searchbgcolour(decodeImageFile(f[0]), rng);
+       }()},
   };
   for (const Case& c : cases) {
     TempDir o;
