@@ -342,6 +342,11 @@ TEST(CorrectionsCli, ArgumentAndFileErrors) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("would replace given file(s): bya.bmp"), std::string::npos) << r.err;
   EXPECT_EQ(readBytes(s.file("bya.bmp")), before);
+  // An empty prefix would write the white-balanced images over their sources.
+  const std::string a = readBytes(s.file("a.bmp"));
+  r = runCli({"whitebalance", "--prefix", "", "--target", "200,180,160", s.file("a.bmp")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(readBytes(s.file("a.bmp")), a);
   EXPECT_EQ(filesIn(s).size(), 2u);
 }
 
