@@ -15,7 +15,7 @@ namespace {
 const char* const kResultCaption = "TAVELON: R e s u l t  ";
 }  // namespace
 
-CorrectionReport average(AppState& st, UserPort& ui) {
+CorrectionReport average(AppState& st, UserPort& ui, const std::string& frameFolder) {
   CorrectionReport report;
   ImageList& list = st.list;
   list.recount();
@@ -31,7 +31,7 @@ CorrectionReport average(AppState& st, UserPort& ui) {
   for (int i = 0; i < total && !st.stop; ++i) {
     at = nextMarked(list, at + 1);
     if (at < 0) break;
-    loadimage(st, list.nameAt(at));
+    loadFrom(st, frameFolder, list.nameAt(at));
     accumulatebackground(st.bm.current, st.bm.darkest, st.bm.brightest, st.bm.mean, i, d);
     ++added;
     progress.step();
@@ -46,14 +46,15 @@ CorrectionReport average(AppState& st, UserPort& ui) {
   return report;
 }
 
-CorrectionReport Averagemarked1Click(const AverageParams&, AppState& st, UserPort& ui) {
+CorrectionReport Averagemarked1Click(const AverageParams&, AppState& st, UserPort& ui,
+                                     const std::string& frameFolder) {
   ImageList& list = st.list;
   list.recount();
   const int first = nextMarked(list, 0);
   if (list.marked < 1 || first < 0) return {};
   st.originalNamePart = st.addOriginalName ? originalNameOf(list.nameAt(first)) : std::string();
   st.lastOperationKind = kOpAveraging;
-  CorrectionReport report = average(st, ui);
+  CorrectionReport report = average(st, ui, frameFolder);
   saveAsBmpWhenOriginal(st);
   savejpg(st, st.bm.mean, st.outputPrefix + "mean" + st.originalNamePart + st.saveAs);
   report.written.push_back(st.lastGeneratedName);
@@ -95,7 +96,7 @@ std::string intermediateName(const std::string& previous,
 }
 
 CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppState& st,
-                                                UserPort& ui) {
+                                                UserPort& ui, const std::string& frameFolder) {
   CorrectionReport report;
   ImageList& list = st.list;
   list.recount();
@@ -113,7 +114,7 @@ CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppSt
   };
 
   int cur = nextMarked(list, 0);
-  loadimage(st, list.nameAt(cur));
+  loadFrom(st, frameFolder, list.nameAt(cur));
   std::string previous = list.nameAt(cur);
   report.frames = 1;
   int passed = 1;
@@ -123,7 +124,7 @@ CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppSt
     if (next < 0) break;
     a = st.bm.current;
     unsharpmask(a, a, 1, 50);
-    loadimage(st, list.nameAt(next));
+    loadFrom(st, frameFolder, list.nameAt(next));
     unsharpmask(st.bm.current, st.bm.current, 1, 50);
     meanOfPair(a, st.bm.current);
     ++report.frames;

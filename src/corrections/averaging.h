@@ -23,13 +23,15 @@ struct IntermediateParams {};
 // the pre-divisor d of the marked count before it is added; frames are added while the stop
 // flag is clear, and the mean is that of the frames added (report.frames). Nothing with no
 // marked entry. A frame of another size throws SizeError (the progress window is closed).
-CorrectionReport average(AppState& st, UserPort& ui);
+// The frames are read from frameFolder (empty: the list folder), as in the runs below.
+CorrectionReport average(AppState& st, UserPort& ui, const std::string& frameFolder = {});
 
 // "Average marked images": the original-name part, last operation kind 8, `average`, then the
 // mean saved as output prefix + "mean" + original-name part (save-as "asis" becomes ".bmp")
 // and inserted unmarked at the top of the list unless it is there. Nothing with fewer than
 // one marked image.
-CorrectionReport Averagemarked1Click(const AverageParams& p, AppState& st, UserPort& ui);
+CorrectionReport Averagemarked1Click(const AverageParams& p, AppState& st, UserPort& ui,
+                                     const std::string& frameFolder = {});
 
 // The intermediate frame of a pair, in place: every byte of a becomes (a + b + 1) div 2.
 // Bitmaps of different shapes throw SizeError.
@@ -48,6 +50,6 @@ std::string intermediateName(const std::string& previous,
 // file is replaced. Nothing with fewer than two marked images. The stop flag is cleared, not
 // polled.
 CorrectionReport Insertintermediateimages1Click(const IntermediateParams& p, AppState& st,
-                                                UserPort& ui);
+                                                UserPort& ui, const std::string& frameFolder = {});
 
 }  // namespace tavelon

@@ -137,7 +137,8 @@ BackgroundOpening openBackgroundPanel(AppState& st, uint8_t mode) {
   return o;
 }
 
-CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& ui) {
+CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& ui,
+                             const std::string& frameFolder) {
   CorrectionReport report;
   ImageList& list = st.list;
   list.recount();
@@ -152,7 +153,7 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
   report.ran = true;
   saveAsBmpWhenOriginal(st);
 
-  loadimage(st, list.nameAt(first));
+  loadFrom(st, frameFolder, list.nameAt(first));
   DifferencePlane diff;
   if (p.mode == kOpAddSubtract)
     diff = addSubtractDifference(st.bm.current, factor);
@@ -166,7 +167,7 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
   for (; i >= 0 && handled < total; i = nextMarked(list, i + 1), ++handled) {
     const std::string& line = list.lines[i];
     const std::string entryName = line.size() > 4 ? line.substr(4, 250) : std::string();
-    if (i != first || p.mode != kOpWhiteBalance) loadimage(st, list.nameAt(i));
+    if (i != first || p.mode != kOpWhiteBalance) loadFrom(st, frameFolder, list.nameAt(i));
     st.bm.result = st.bm.current;
     if (p.mode == kOpWhiteBalance)
       applyWhiteBalance(st.bm.result, wb);
@@ -212,7 +213,8 @@ void divideByMask(Bitmap& frame, const Bitmap& mask) {
   });
 }
 
-CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserPort& ui) {
+CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserPort& ui,
+                                       const std::string& frameFolder) {
   CorrectionReport report;
   ImageList& list = st.list;
   list.recount();
@@ -221,14 +223,14 @@ CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserP
   report.ran = true;
   const int total = list.marked;
   CorrectionProgress progress(st, ui, "Dividing", total);
-  loadimage(st, list.nameAt(first));
+  loadFrom(st, frameFolder, list.nameAt(first));
   const Bitmap mask = st.bm.current;
   saveAsBmpWhenOriginal(st);
   int seen = 1;
   for (int i = nextMarked(list, first + 1); i >= 0 && seen < total;
        i = nextMarked(list, i + 1), ++seen) {
     const std::string name = list.nameAt(i);
-    loadimage(st, name);
+    loadFrom(st, frameFolder, name);
     divideByMask(st.bm.current, mask);
     ++report.frames;
     savejpg(st, st.bm.current, "div" + withoutLastFour(name) + st.saveAs);

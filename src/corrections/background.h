@@ -64,7 +64,9 @@ BackgroundOpening openBackgroundPanel(AppState& st, uint8_t mode);
 // st.bm.result and saved as output prefix + its name (at most 250 characters, without the
 // last four) + the save-as extension; the k-th output goes to list position k unless the list
 // holds that name. Does not poll the stop flag. Nothing with no marked image.
-CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& ui);
+// The frames are read from frameFolder (empty: the list folder), also in the divide run.
+CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& ui,
+                             const std::string& frameFolder = {});
 
 // Every byte v := Round(v (255.5 - d) / 255) limited to 255, d the mask byte at the same place.
 // A mask of another size throws SizeError and the frame stays as it was.
@@ -78,6 +80,7 @@ struct DivideParams {};
 // save-as extension ("asis" becomes ".bmp") and inserted unmarked at position 0 unless there.
 // The last written file is loaded again and shown in the image window. Nothing with no marked
 // image; with one, nothing is written.
-CorrectionReport Divideby1stimage1Click(const DivideParams& p, AppState& st, UserPort& ui);
+CorrectionReport Divideby1stimage1Click(const DivideParams& p, AppState& st, UserPort& ui,
+                                       const std::string& frameFolder = {});
 
 }  // namespace tavelon

@@ -54,13 +54,13 @@ void shiftBrightness(Bitmap& bmp, int d) {
 }
 
 CorrectionReport Autoadjustbrightness1Click(const BrightnessParams&, AppState& st, UserPort& ui,
-                                            Random& rng) {
+                                            Random& rng, const std::string& frameFolder) {
   ImageList& list = st.list;
   list.recount();
   const int total = list.marked;
   if (total < 1) return {};
   // The averaging shows its own progress and closes it; the correction runs without it.
-  CorrectionReport report = average(st, ui);
+  CorrectionReport report = average(st, ui, frameFolder);
   report.frames = 0;
   report.stopped = false;
   saveAsBmpWhenOriginal(st);
@@ -69,7 +69,7 @@ CorrectionReport Autoadjustbrightness1Click(const BrightnessParams&, AppState& s
   for (int i = 0; i < list.count() && handled < total; ++i) {
     if (list.lines[i].compare(0, 3, "[X]") != 0) continue;
     const std::string name = list.nameAt(i);
-    loadimage(st, name);
+    loadFrom(st, frameFolder, name);
     const int d = target - brightnessIndex(st.bm.current, rng);
     shiftBrightness(st.bm.current, d);
     savejpg(st, st.bm.current, "by" + withoutLastFour(name) + st.saveAs);

@@ -30,8 +30,9 @@ struct BrightnessParams {};
 // ("asis" becomes ".bmp"); the entry becomes "[X] " + the written name. Draws the mean's 1000
 // samples first, then each frame's in list order. The stop flag cuts only the averaging short;
 // every marked image is corrected. Nothing with no marked image.
+// The frames are read from frameFolder (empty: the list folder).
 CorrectionReport Autoadjustbrightness1Click(const BrightnessParams& p, AppState& st, UserPort& ui,
-                                            Random& rng);
+                                            Random& rng, const std::string& frameFolder = {});
 
 // The background-colour guess: 199 samples (row = Random(H), then column = Random(W), of the
 // bitmap's own size), sorted by blue + 4 green + 2 red with bubble passes that swap only a

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "corrections/enhance.h"
 #include "corrections/histogram.h"
+#include "corrections/seriessupport.h"
 #include "raster/arith.h"
 #include "raster/toolkit.h"
 
@@ -171,9 +172,10 @@ EnhanceReport applyOne(AppState& st, UserPort& ui, const Bitmap& work) {
 }
 
 std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
-                         Bitmap& work, const EnhanceBitmaps& into) {
+                         Bitmap& work, const EnhanceBitmaps& into,
+                         const std::string& frameFolder) {
   const std::string name = st.list.lines[index].substr(4, 250);
-  loadimage(st, name);
+  loadFrom(st, frameFolder, name);
   ui.showImage(st.bm.current, name);
   enhancetest(v, st.bm.current, work, into.undo, into.histogram);
   ui.showResult(work, kEnhanceTestCaption);
@@ -184,7 +186,7 @@ std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int
 }
 
 EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
-                             const EnhanceBitmaps& into) {
+                             const EnhanceBitmaps& into, const std::string& frameFolder) {
   const EnhanceValues values = enhanceValues(p, st.decimalComma);
   EnhanceReport report;
   ImageList& list = st.list;
@@ -204,7 +206,7 @@ EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
     }
     if (list.lines[i].compare(0, 3, "[X]") != 0 || list.lines[i].size() <= 4) continue;
     st.zoom = zoom;
-    report.written.push_back(enhanceEntry(values, st, ui, i, work, into));
+    report.written.push_back(enhanceEntry(values, st, ui, i, work, into, frameFolder));
     ui.progressAdvance(static_cast<int>(report.written.size()), total);
     ui.pump();
   }

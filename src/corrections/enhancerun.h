@@ -138,8 +138,10 @@ EnhanceReport applyOne(AppState& st, UserPort& ui, const Bitmap& work);
 // The work on one marked entry (index) of the series: loads it into the current image, tests
 // it into work (undo and histogram of into, when given), saves work as "enh" + its name and
 // makes the entry "[X] " + the written name, which it returns.
+// The entry's file is read from frameFolder (empty: the list folder).
 std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
-                         Bitmap& work, const EnhanceBitmaps& into = {});
+                         Bitmap& work, const EnhanceBitmaps& into = {},
+                         const std::string& frameFolder = {});
 
 // "Apply" with "Apply to all marked images": reads the fields once (ConversionError before
 // anything), then for every entry from the top while the stop flag is clear, each marked one is
@@ -148,7 +150,7 @@ std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int
 // flag. Load and save errors propagate (the progress window is closed first); files written so
 // far and their entries stay.
 EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
-                             const EnhanceBitmaps& into = {});
+                             const EnhanceBitmaps& into = {}, const std::string& frameFolder = {});
 
 // The captions the run shows.
 inline constexpr const char* kEnhanceTestCaption = "TAVELON: Test  E n h a n c e m e n t";

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/imagefiles.h"
 #include "base/error.h"
 #include "raster/arith.h"
 #include "raster/toolkit.h"
@@ -65,6 +66,22 @@ std::string savedName(const AppState& st, const std::string& name) {
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos) stem.erase(stem.find(base.substr(dot)), base.size() - dot);
   return stem + ext;
+}
+
+void loadFrom(AppState& st, const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == st.list.folder) {
+    loadimage(st, name);
+    return;
+  }
+  const std::string listFolder = st.list.folder;
+  st.list.folder = folder;
+  try {
+    loadimage(st, name);
+  } catch (...) {
+    st.list.folder = listFolder;
+    throw;
+  }
+  st.list.folder = listFolder;
 }
 
 void saveAsBmpWhenOriginal(AppState& st) {

@@ -51,6 +51,10 @@ std::string originalNameOf(const std::string& fileName);
 // "asis" takes from the name); st is not changed.
 std::string savedName(const AppState& st, const std::string& name);
 
+// loadimage from folder + name (folder ending in '/'; empty: the list folder): the frames of a
+// run may lie in another folder than the one its outputs go to. The list folder stays.
+void loadFrom(AppState& st, const std::string& folder, const std::string& name);
+
 // "[Save as]= Original" ("asis") becomes ".bmp" before a run writes (and stays so).
 void saveAsBmpWhenOriginal(AppState& st);
 

@@ -10,6 +10,7 @@
 #include "app/imagefiles.h"
 #include "app/timers.h"
 #include "base/error.h"
+#include "corrections/seriessupport.h"
 #include "depth3d/rawfile.h"
 #include "raster/arith.h"
 
@@ -159,7 +160,8 @@ uint16_t gifDelay(const std::string& intervalText) {
   return toword(idiv(strToInt(intervalText), 10));
 }
 
-std::string MakeGIF(AppState& st, UserPort& ui, const std::string& name, const GifParams& params) {
+std::string MakeGIF(AppState& st, UserPort& ui, const std::string& name, const GifParams& params,
+                    const std::string& frameFolder) {
   const uint16_t delay = gifDelay(params.intervalText);
   const std::vector<int> order = gifFrameOrder(st.list, params.backwards);
   st.progressLabel = "Generating animated GIF";
@@ -170,7 +172,7 @@ std::string MakeGIF(AppState& st, UserPort& ui, const std::string& name, const G
     GifAnimationWriter writer(path, delay);
     int done = 0;
     for (int index : order) {
-      loadimage(st, st.list.nameAt(index));
+      loadFrom(st, frameFolder, st.list.nameAt(index));
       writer.addFrame(st.bm.current);
       ui.progressAdvance(++done, static_cast<int>(order.size()));
       ui.pump();
@@ -187,12 +189,12 @@ std::string MakeGIF(AppState& st, UserPort& ui, const std::string& name, const G
 }
 
 std::string generateAnimatedGif(AppState& st, UserPort& ui, const std::string& name,
-                                const GifParams& params) {
+                                const GifParams& params, const std::string& frameFolder) {
   if (st.list.marked < 2) {
     ui.inform("No marked images (at least 2)...");
     return {};
   }
-  return MakeGIF(st, ui, name, params);
+  return MakeGIF(st, ui, name, params, frameFolder);
 }
 
 std::string slideIntervalText(const std::string& text) {

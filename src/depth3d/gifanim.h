@@ -53,12 +53,14 @@ class GifAnimationWriter {
 // writes list folder + name (through a temporary file); inserts "[_] " + name at the top unless
 // listed; sets the GIF flag. Returns the written path, which the image window shows animated.
 // A frame that cannot be read ends it with its FileError and writes nothing.
-std::string MakeGIF(AppState& st, UserPort& ui, const std::string& name, const GifParams& params);
+// The frames are read from frameFolder (empty: the list folder).
+std::string MakeGIF(AppState& st, UserPort& ui, const std::string& name, const GifParams& params,
+                    const std::string& frameFolder = {});
 
 // The dialog's "Go": fewer than two marked entries give "No marked images (at least 2)..."
 // and write nothing (empty result); otherwise MakeGIF.
 std::string generateAnimatedGif(AppState& st, UserPort& ui, const std::string& name,
-                                const GifParams& params);
+                                const GifParams& params, const std::string& frameFolder = {});
 
 // The slide show. The interval field of its dialog: a text that compares below "1" or above
 // "9999" as a string becomes "100" (so "10000" passes, "0", "-5" and "" do not).

@@ -422,13 +422,14 @@ MpoDialog mpoDialogShow(const ImageList& list) {
 }
 
 bool mpoDialogGo(const AppState& st, UserPort& ui, const MpoDialog& dialog,
-                 const std::string& mpoText) {
+                 const std::string& mpoText, const std::string& frameFolder) {
   if (!dialog.ready) return false;
   bool written = false;
   // A name that leaves the folder, or that would replace one of the two pictures, is refused.
-  if (plainFileName(mpoText) && mpoText != dialog.name1 && mpoText != dialog.name2)
-    written = writempo(st.list.folder + dialog.name1, st.list.folder + dialog.name2,
-                       st.list.folder + mpoText);
+  if (plainFileName(mpoText) && mpoText != dialog.name1 && mpoText != dialog.name2) {
+    const std::string& from = frameFolder.empty() ? st.list.folder : frameFolder;
+    written = writempo(from + dialog.name1, from + dialog.name2, st.list.folder + mpoText);
+  }
   if (!written) ui.inform("Sorry, for some reason no mpo file generated.");
   return written;
 }

@@ -95,7 +95,9 @@ MpoDialog mpoDialogShow(const ImageList& list);
 // When nothing was written: "Sorry, for some reason no mpo file generated." (also for a name
 // that is not a plain file name or that names one of the two pictures). File errors propagate.
 // Returns whether the file was written. The MPO file is not added to the list.
+// The two pictures are read from frameFolder (empty: the list folder); the MPO goes into the
+// list folder.
 bool mpoDialogGo(const AppState& st, UserPort& ui, const MpoDialog& dialog,
-                 const std::string& mpoText);
+                 const std::string& mpoText, const std::string& frameFolder = {});
 
 }  // namespace tavelon

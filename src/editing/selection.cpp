@@ -7,6 +7,7 @@
 
 #include "app/enhnames.h"
 #include "app/imagefiles.h"
+#include "corrections/seriessupport.h"
 
 namespace tavelon {
 
@@ -105,7 +106,7 @@ std::string cropSelection(AppState& st, ImageViewState& view, const Bitmap& pict
 }
 
 std::vector<std::string> cropAllMarked(AppState& st, UserPort& ui, const Selection& rect,
-                                       Bitmap& work) {
+                                       Bitmap& work, const std::string& frameFolder) {
   st.progressLabel = "Cropping";
   st.progressTotal = st.list.marked;
   ui.progressStart();
@@ -116,7 +117,7 @@ std::vector<std::string> cropAllMarked(AppState& st, UserPort& ui, const Selecti
       if (st.list.lines[i].compare(0, 3, "[X]") != 0) continue;
       Selection s = rect;
       std::string name = st.list.nameAt(i);
-      loadimage(st, name);
+      loadFrom(st, frameFolder, name);
       work = copySelection(st.bm.current, s);
       savejpg(st, work, "clip_" + name);
       st.list.lines[i] = "[X] " + st.lastGeneratedName;

@@ -57,8 +57,9 @@ std::string cropSelection(AppState& st, ImageViewState& view, const Bitmap& pict
 // marked count; pumps after every image. The work bitmap holds the last crop; the current
 // image the last source. Returns the written names in list order. A failing file stops the loop
 // with its error (entries done so far keep their new names; the progress window is closed).
+// The files are read from frameFolder (empty: the list folder); the clips go into the list folder.
 std::vector<std::string> cropAllMarked(AppState& st, UserPort& ui, const Selection& rect,
-                                       Bitmap& work);
+                                       Bitmap& work, const std::string& frameFolder = {});
 // The entry the command selects afterwards: the first marked one, or -1 when none is marked.
 int firstMarkedEntry(const ImageList& list);
 
