@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
+#include <QTextBlock>
 
 #include <regex>
 
@@ -56,6 +57,22 @@ TEST(HelpWindow, TopicClickSelectsInTheChosenLanguage) {
   EXPECT_EQ(w.Mehilfe->textCursor().selectionStart(), w.topics().positions[1]);
   EXPECT_FALSE(w.MeHelp->textCursor().hasSelection() &&
                w.MeHelp->textCursor().selectionStart() == w.topics().positions[1]);
+}
+
+TEST(HelpWindow, AJumpShowsTheTopicLineAtTheTopOfTheMemo) {
+  TForm2 w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const int last = w.ListBox1->count() - 1;
+  // Topics with at least a page of text after them (the last ones end the document).
+  for (int k : {last - 12, 1, last / 2}) {
+    w.ListBox1Click(k);
+    QApplication::processEvents();
+    const QTextBlock top = w.MeHelp->cursorForPosition(QPoint(4, 4)).block();
+    EXPECT_EQ(top.text(), w.ListBox1->item(k)->text()) << k;
+    // The selection itself stays where the topic table puts it.
+    EXPECT_EQ(w.MeHelp->textCursor().selectionStart(), w.topics().positions[k]) << k;
+  }
 }
 
 }  // namespace tavelon

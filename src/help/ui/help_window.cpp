@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 // The manuals live in a static library: their resources are registered on first use.
-static void initManualResources() { Q_INIT_RESOURCE(manuals); }
+static void initManualResources() {
+  Q_INIT_RESOURCE(manuals);
+}
 
 namespace tavelon {
 
@@ -99,11 +103,21 @@ void TForm2::chooseLanguage(int language) {
   ListBox1->raise();
 }
 
-void TForm2::Button1Click() { chooseLanguage(0); }
-void TForm2::BnDeEnClick() { chooseLanguage(1); }
-void TForm2::BnFRClick() { chooseLanguage(2); }
-void TForm2::BnITClick() { chooseLanguage(3); }
-void TForm2::BnESClick() { chooseLanguage(4); }
+void TForm2::Button1Click() {
+  chooseLanguage(0);
+}
+void TForm2::BnDeEnClick() {
+  chooseLanguage(1);
+}
+void TForm2::BnFRClick() {
+  chooseLanguage(2);
+}
+void TForm2::BnITClick() {
+  chooseLanguage(3);
+}
+void TForm2::BnESClick() {
+  chooseLanguage(4);
+}
 
 void TForm2::ListBox1Click(int row) {
   QPlainTextEdit* m = memos_[language_];
@@ -111,15 +125,34 @@ void TForm2::ListBox1Click(int row) {
   const help::Selection sel = help::topicSelection(topics_, row);
   // Positions count each line break as two characters, as the manual's topic table does; the
   // memo holds one per line, so the selection lands as far past the topic line as written.
-  QTextCursor c(m->document());
-  const int end = static_cast<int>(m->document()->characterCount()) - 1;
+  QTextDocument* doc = m->document();
+  const int end = static_cast<int>(doc->characterCount()) - 1;
+  // The memo counts one character per line break, so the selection lies further below its
+  // topic line the later the topic is. The view is first scrolled so that the topic line is its
+  // top line (from the end back to it), and the selection is then set, which only scrolls when
+  // it lies outside the view.
+  int seen = -1;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (!b.text().contains("[==>]") || ++seen != row) continue;
+    QTextCursor top(doc);
+    top.setPosition(end);
+    m->setTextCursor(top);
+    m->ensureCursorVisible();
+    top.setPosition(b.position());
+    m->setTextCursor(top);
+    m->ensureCursorVisible();
+    break;
+  }
+  QTextCursor c(doc);
   c.setPosition(std::min(sel.start, end));
   c.setPosition(std::min(sel.start + sel.length, end), QTextCursor::KeepAnchor);
   m->setTextCursor(c);
   m->ensureCursorVisible();
 }
 
-void TForm2::BnCloseHelpClick() { hide(); }
+void TForm2::BnCloseHelpClick() {
+  hide();
+}
 
 void TForm2::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
