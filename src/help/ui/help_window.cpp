@@ -11,9 +11,7 @@
 #include <QTextDocument>
 
 // The manuals live in a static library: their resources are registered on first use.
-static void initManualResources() {
-  Q_INIT_RESOURCE(manuals);
-}
+static void initManualResources() { Q_INIT_RESOURCE(manuals); }
 
 namespace tavelon {
 
@@ -103,34 +101,23 @@ void TForm2::chooseLanguage(int language) {
   ListBox1->raise();
 }
 
-void TForm2::Button1Click() {
-  chooseLanguage(0);
-}
-void TForm2::BnDeEnClick() {
-  chooseLanguage(1);
-}
-void TForm2::BnFRClick() {
-  chooseLanguage(2);
-}
-void TForm2::BnITClick() {
-  chooseLanguage(3);
-}
-void TForm2::BnESClick() {
-  chooseLanguage(4);
-}
+void TForm2::Button1Click() { chooseLanguage(0); }
+void TForm2::BnDeEnClick() { chooseLanguage(1); }
+void TForm2::BnFRClick() { chooseLanguage(2); }
+void TForm2::BnITClick() { chooseLanguage(3); }
+void TForm2::BnESClick() { chooseLanguage(4); }
 
 void TForm2::ListBox1Click(int row) {
   QPlainTextEdit* m = memos_[language_];
   m->raise();
   const help::Selection sel = help::topicSelection(topics_, row);
   // Positions count each line break as two characters, as the manual's topic table does; the
-  // memo holds one per line, so the selection lands as far past the topic line as written.
+  // memo holds one per line, so the selection lands as far past the topic line as written, the
+  // further the later the topic. The view is therefore first scrolled so that the topic line is
+  // its top line (from the end back to it); setting the selection then only scrolls when it
+  // lies outside the view.
   QTextDocument* doc = m->document();
   const int end = static_cast<int>(doc->characterCount()) - 1;
-  // The memo counts one character per line break, so the selection lies further below its
-  // topic line the later the topic is. The view is first scrolled so that the topic line is its
-  // top line (from the end back to it), and the selection is then set, which only scrolls when
-  // it lies outside the view.
   int seen = -1;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     if (!b.text().contains("[==>]") || ++seen != row) continue;
@@ -150,9 +137,7 @@ void TForm2::ListBox1Click(int row) {
   m->ensureCursorVisible();
 }
 
-void TForm2::BnCloseHelpClick() {
-  hide();
-}
+void TForm2::BnCloseHelpClick() { hide(); }
 
 void TForm2::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
