@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 // The manuals live in a static library: their resources are registered on first use.
 static void initManualResources() { Q_INIT_RESOURCE(manuals); }
@@ -110,9 +112,25 @@ void TForm2::ListBox1Click(int row) {
   m->raise();
   const help::Selection sel = help::topicSelection(topics_, row);
   // Positions count each line break as two characters, as the manual's topic table does; the
-  // memo holds one per line, so the selection lands as far past the topic line as written.
-  QTextCursor c(m->document());
-  const int end = static_cast<int>(m->document()->characterCount()) - 1;
+  // memo holds one per line, so the selection lands as far past the topic line as written, the
+  // further the later the topic. The view is therefore first scrolled so that the topic line is
+  // its top line (from the end back to it); setting the selection then only scrolls when it
+  // lies outside the view.
+  QTextDocument* doc = m->document();
+  const int end = static_cast<int>(doc->characterCount()) - 1;
+  int seen = -1;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (!b.text().contains("[==>]") || ++seen != row) continue;
+    QTextCursor top(doc);
+    top.setPosition(end);
+    m->setTextCursor(top);
+    m->ensureCursorVisible();
+    top.setPosition(b.position());
+    m->setTextCursor(top);
+    m->ensureCursorVisible();
+    break;
+  }
+  QTextCursor c(doc);
   c.setPosition(std::min(sel.start, end));
   c.setPosition(std::min(sel.start + sel.length, end), QTextCursor::KeepAnchor);
   m->setTextCursor(c);
