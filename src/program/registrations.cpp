@@ -4,6 +4,8 @@
 #include "app/ui/result_io.h"
 #include "corrections/ui/alignment_commands.h"
 #include "corrections/ui/correction_commands.h"
+#include "corrections/ui/enhance_commands.h"
+#include "depth3d/ui/multi_output_commands.h"
 #include "stacking/ui/stacking_commands.h"
 
 namespace tavelon {
@@ -15,6 +17,8 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerAlignmentCommands(r, shell);                    // F6 and its options
   static Random rng(clockSeed());             // the GUI's one generator, seeded once at start
   registerCorrectionCommands(r, shell, rng);  // F4, F5, F7 to F11 and GBbackground
+  registerEnhanceCommands(r, shell);  // the image window's "Enhance", "Info: Change image ..."
+  registerMultiOutputCommands(r, shell);  // MPO, GIF, slide show, anaglyph mode, MPO adding
   return out;
 }
 
