@@ -263,6 +263,7 @@ TEST_F(EnhanceWindowTest, ScreenshotWhenAsked) {
   p.show();
   p.image().showImage1();
   TFormparam& f = form(p);
+  f.CBmedian->setChecked(true);
   f.CBsharp->setChecked(true);
   f.CBGamma->setChecked(true);
   f.CBSat->setChecked(true);

@@ -123,12 +123,22 @@ TFormparam::TFormparam(TForm6& resize, QWidget* parent)
   g->setVerticalSpacing(2);
   outer->addLayout(g);
   int row = 0;
-  // One row: the check box, then the widgets of the row from column 1 on.
+  // One row: the check box, then the row's widgets side by side from column 1 on.
   auto line = [&](QCheckBox* c, std::vector<QWidget*> ws) {
     g->addWidget(c, row, 0);
-    int col = 1;
-    for (QWidget* w : ws) g->addWidget(w, row, col++);
+    auto* h = new QHBoxLayout;
+    h->setSpacing(6);
+    for (QWidget* w : ws) h->addWidget(w);
+    h->addStretch();
+    g->addLayout(h, row, 1);
     ++row;
+  };
+  // A range label at least as wide as the widest one of its column, so that the fields after
+  // it line up.
+  auto range = [this](const char* text, const char* widest) {
+    QLabel* l = label(this, text);
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(widest) + 4);
+    return l;
   };
 
   CBmedian = box(this, "CBmedian", "Median filter", "Noise filter");
@@ -192,8 +202,8 @@ TFormparam::TFormparam(TForm6& resize, QWidget* parent)
   for (int c = 0; c < 3; ++c) {
     offs[c]->setStyleSheet(colours[c]);
     gains[c]->setStyleSheet(colours[c]);
-    line(offs[c], {offFields[c], c == 0 ? label(this, "(+/- 255)") : label(this, ""), gains[c],
-                   gainFields[c], c == 0 ? label(this, "(0 - 200 %)") : label(this, "")});
+    line(offs[c], {offFields[c], range(c == 0 ? "(+/- 255)" : "", "(+/- 255)"), gains[c],
+                   gainFields[c], label(this, c == 0 ? "(0 - 200 %)" : "")});
   }
 
   CBrotate = box(this, "CBrotate", "Rotate by");
@@ -209,28 +219,28 @@ TFormparam::TFormparam(TForm6& resize, QWidget* parent)
   auto* flipGroup = new QButtonGroup(this);
   flipGroup->addButton(RBverti);
   flipGroup->addButton(RBhori);
-  g->addWidget(CBMirror, row, 0);
-  g->addWidget(RBverti, row, 1, 1, 3);
-  g->addWidget(RBhori, row, 4, 1, 3);
-  ++row;
+  line(CBMirror, {RBverti, RBhori});
   CBnegativ = box(this, "CBnegativ", "Negative ");
   line(CBnegativ, {});
   CBResize = box(this, "CBResize", "Resize  ");
   line(CBResize, {});
   CBAll = box(this, "CBAll", "Apply to all marked images");
-  g->addWidget(CBAll, row++, 0, 1, 5);
+  g->addWidget(CBAll, row++, 0, 1, 2);
 
   // The histogram with its labels, then the buttons.
   auto* h = new QHBoxLayout;
   outer->addLayout(h);
-  auto* hv = new QGridLayout;
-  h->addLayout(hv);
+  auto* histBox = new QWidget(this);
+  histBox->setFixedWidth(kHistogramWidth + 2);
+  h->addWidget(histBox, 0, Qt::AlignTop);
+  auto* hv = new QGridLayout(histBox);
+  hv->setContentsMargins(0, 0, 0, 0);
   hv->setSpacing(0);
   hv->addWidget(label(this, kHistogramTitle), 0, 0, 1, 3, Qt::AlignHCenter);
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
-  Image1->setFixedSize(kHistogramWidth, kHistogramHeight);
-  Image1->setFrameShape(QFrame::NoFrame);
+  Image1->setFixedSize(kHistogramWidth + 2, kHistogramHeight + 2);
+  Image1->setFrameShape(QFrame::Box);  // the picture inside a one-pixel frame
   hv->addWidget(Image1, 1, 0, 1, 3);
   hv->addWidget(label(this, kHistogramLow), 2, 0, Qt::AlignLeft);
   hv->addWidget(label(this, kHistogramAxis), 2, 1, Qt::AlignHCenter);
