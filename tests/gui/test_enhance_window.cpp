@@ -235,6 +235,21 @@ TEST_F(EnhanceWindowTest, TheSeriesRunSavesEveryMarkedImageAndStops) {
   EXPECT_FALSE(p.progress().isVisible());
 }
 
+TEST_F(EnhanceWindowTest, EnhanceWithoutAPictureChangesNothing) {
+  ProgramWindows p(st, port, {});
+  TFormparam& f = form(p);
+  for (QCheckBox* c : {f.CBmedian, f.CBsharp, f.CBGamma, f.CBrotate, f.CBMirror})
+    c->setChecked(true);
+  p.image().Enhanceimage1->trigger();
+  QTest::qWait(50);
+  f.BnApply->click();
+  QTest::qWait(50);
+  EXPECT_TRUE(st.list.lines.empty());
+  EXPECT_FALSE(fs::exists(dir.file("qvenh-01.jpg")));
+  ASSERT_EQ(boxes.size(), 1) << "only Apply has something to say";
+  EXPECT_TRUE(boxes[0].contains("empty")) << boxes[0].toStdString();
+}
+
 TEST_F(EnhanceWindowTest, InfoItemShowsItsText) {
   ProgramWindows p(st, port, {});
   QAction* a = p.main().action("InfoChangeimageparameters1");

@@ -212,6 +212,11 @@ TEST_F(MultiOutputsTest, SlideShowStepsOnTheTimer) {
   ASSERT_GE(shown.size(), 4u);
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], (shown[i - 1] + 1) % 3) << i;
   EXPECT_TRUE(p.image().windowTitle().startsWith("TAVELON: I m a g e  "));
+  // Space in the image window starts it and stops it again.
+  QTest::keyClick(&p.image(), Qt::Key_Space);
+  EXPECT_TRUE(p.main().Timer1->isActive());
+  QTest::keyClick(&p.image(), Qt::Key_Space);
+  EXPECT_FALSE(p.main().Timer1->isActive());
 }
 
 TEST_F(MultiOutputsTest, AnaglyphOptionShowsTheChosenMix) {

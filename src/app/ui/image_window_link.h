@@ -47,6 +47,8 @@ class ImageWindowLink {
   // What the window's "Enhance" runs after it has put its own tools aside (the enhancement
   // window, handed over by the program).
   virtual void setEnhanceCommand(std::function<void()> command) {}
+  // What Space in the window runs: the main window's "Start slide show".
+  virtual void setSlideShowCommand(std::function<void()> command) {}
 };
 
 }  // namespace tavelon

@@ -107,6 +107,8 @@ void registerMultiOutputCommands(CommandRegistry& r, Shell& shell) {
   // "Slideshow1Click", "Slideshowfeatures1Click"
   r.add({"Slideshow1", [&shell, slide] { Slideshow1Click(shell, *slide); }, nullptr});
   r.add({"Slideshowfeatures1", [slide] { bringUp(slide); }, nullptr});
+  // Space in the image window starts and stops it too.
+  shell.imageWindow().setSlideShowCommand([&shell, slide] { Slideshow1Click(shell, *slide); });
   // The anaglyph option: the parent's caption shows the chosen mix.
   for (AnaglyphMode mode : {AnaglyphMode::FullColour, AnaglyphMode::HalfColour,
                             AnaglyphMode::Dubois, AnaglyphMode::StereoPhotoMaker})

@@ -55,6 +55,7 @@ class TForm3 : public QMainWindow, public ImageWindowLink {
   int clientHeight() const override { return height(); }
   bool showsAnimation() const { return movie_ != nullptr; }
   void setEnhanceCommand(std::function<void()> command) override { enhance_ = std::move(command); }
+  void setSlideShowCommand(std::function<void()> command) override { slideShow = std::move(command); }
   // "Enhance": ends a retouch editing without saving, erases the circle and the selection, the
   // work bitmap takes the picture, then the enhancement window's command runs.
   void Enhanceimage1Click();
