@@ -116,8 +116,8 @@ void registerEnhanceCommands(CommandRegistry& r, Shell& shell) {
                    [&shell, form] { BnCancelClick(shell, *form); });
   shell.imageWindow().setEnhanceCommand([&shell, form] { Enhanceimage1Click(shell, *form); });
   // "InfoChangeimageparameters1Click"
-  r.add({"InfoChangeimageparameters1", [&shell] { shell.port().inform(kEnhanceInfoText); },
-         nullptr});
+  r.add(
+      {"InfoChangeimageparameters1", [&shell] { shell.port().inform(kEnhanceInfoText); }, nullptr});
 }
 
 }  // namespace tavelon

@@ -48,8 +48,7 @@ void mpoGo(Shell& shell, TForm18& dialog) {
   if (shell.busy()) return;
   if (dialog.dialog().ready) {
     const std::string text = dialog.EdMPOname->text().toStdString();
-    shell.runCommand(
-        [&] { mpoDialogGo(shell.state(), shell.port(), dialog.dialog(), text); });
+    shell.runCommand([&] { mpoDialogGo(shell.state(), shell.port(), dialog.dialog(), text); });
   }
   dialog.close();
 }

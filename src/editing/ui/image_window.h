@@ -54,8 +54,12 @@ class TForm3 : public QMainWindow, public ImageWindowLink {
   QSize outerSize() const override { return frameGeometry().size(); }
   int clientHeight() const override { return height(); }
   bool showsAnimation() const { return movie_ != nullptr; }
-  void setEnhanceCommand(std::function<void()> command) override { enhance_ = std::move(command); }
-  void setSlideShowCommand(std::function<void()> command) override { slideShow = std::move(command); }
+  void setEnhanceCommand(std::function<void()> command) override {
+    enhance_ = std::move(command);
+  }
+  void setSlideShowCommand(std::function<void()> command) override {
+    slideShow = std::move(command);
+  }
   // "Enhance": ends a retouch editing without saving, erases the circle and the selection, the
   // work bitmap takes the picture, then the enhancement window's command runs.
   void Enhanceimage1Click();
