@@ -207,7 +207,8 @@ TEST_F(EnhanceWindowTest, TheSeriesRunSavesEveryMarkedImageAndStops) {
   f.CBAll->setChecked(true);
   f.BnApply->click();
   for (const char* n : {"enha.bmp", "enhb.bmp", "enhc.bmp"}) EXPECT_TRUE(fs::exists(dir.file(n)));
-  EXPECT_EQ(st.list.lines, (std::vector<std::string>{"[X] enha.bmp", "[X] enhb.bmp", "[X] enhc.bmp"}));
+  EXPECT_EQ(st.list.lines,
+            (std::vector<std::string>{"[X] enha.bmp", "[X] enhb.bmp", "[X] enhc.bmp"}));
   EXPECT_FALSE(f.CBAll->isChecked());
   EXPECT_EQ(p.result().windowTitle(), "TAVELON Result:enhc.bmp");
   // The negative of c, as the last one tested; the image window shows c without a caption
@@ -258,8 +259,9 @@ TEST_F(EnhanceWindowTest, InfoItemShowsItsText) {
   a->trigger();
   QTest::qWait(50);
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes[0], "Images can be enhanced, cropped etc.\nfrom the image window ([Enhance image] "
-                      "or\n[Edit])");
+  EXPECT_EQ(boxes[0],
+            "Images can be enhanced, cropped etc.\nfrom the image window ([Enhance image] "
+            "or\n[Edit])");
 }
 
 // Not a check: with TAVELON_SCREENSHOT_DIR set (run under a virtual display), writes a picture
@@ -270,8 +272,8 @@ TEST_F(EnhanceWindowTest, ScreenshotWhenAsked) {
   ProgramWindows p(st, port, {});
   st.list.folder = dir.folder();
   QByteArray demo = qgetenv("TAVELON_SCREENSHOT_IMAGE");
-  Bitmap frame = demo.isEmpty() ? tavelon::test::patternBitmap(600, 400)
-                                : decodeImageFile(demo.toStdString());
+  Bitmap frame =
+      demo.isEmpty() ? tavelon::test::patternBitmap(600, 400) : decodeImageFile(demo.toStdString());
   writeImageFile(frame, dir.file("demo.bmp"), ".bmp");
   st.list.addMarked("demo.bmp");
   loadimage(st, "demo.bmp");

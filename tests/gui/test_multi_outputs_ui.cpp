@@ -143,8 +143,9 @@ TEST_F(MultiOutputsTest, MpoDialogWritesAndAddingTheMpoGivesItsTwoPictures) {
   EXPECT_EQ(st.list.count(), 2) << "the MPO file is not listed";
 
   // Added through "Add image(s)": two marked JPEG entries, each the picture it came from.
-  p.main().setFileChooser(
-      [&] { return std::optional<QStringList>(QStringList{QString::fromStdString(dir.file(name))}); });
+  p.main().setFileChooser([&] {
+    return std::optional<QStringList>(QStringList{QString::fromStdString(dir.file(name))});
+  });
   trigger(p, "SelectPictures1");
   const std::string stem = name.substr(0, name.size() - 4);
   std::vector<std::string> want = {"[X] left.jpg", "[X] right.jpg", "[X] " + stem + "_mpo1.jpg",
@@ -154,10 +155,10 @@ TEST_F(MultiOutputsTest, MpoDialogWritesAndAddingTheMpoGivesItsTwoPictures) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(lines, want);
   EXPECT_EQ(st.list.marked, 4);
-  EXPECT_TRUE(same(decodeImageFile(dir.file(stem + "_mpo1.jpg")),
-                   decodeImageFile(dir.file("left.jpg"))));
-  EXPECT_TRUE(same(decodeImageFile(dir.file(stem + "_mpo2.jpg")),
-                   decodeImageFile(dir.file("right.jpg"))));
+  EXPECT_TRUE(
+      same(decodeImageFile(dir.file(stem + "_mpo1.jpg")), decodeImageFile(dir.file("left.jpg"))));
+  EXPECT_TRUE(
+      same(decodeImageFile(dir.file(stem + "_mpo2.jpg")), decodeImageFile(dir.file("right.jpg"))));
 
   // A file named .mpo that holds no picture is reported; the other chosen files are added.
   tavelon::test::writeBytes(dir.file("broken.mpo"), "not a picture at all");
@@ -229,11 +230,12 @@ TEST_F(MultiOutputsTest, AnaglyphOptionShowsTheChosenMix) {
     const char* caption;
     AnaglyphMode mode;
   };
-  for (const Case& c : {Case{"fullcolour", "[Anaglyph mode]= Full colour", AnaglyphMode::FullColour},
-                        Case{"Halfcolour", "[Anaglyph mode]= Half colour", AnaglyphMode::HalfColour},
-                        Case{"Dubois", "[Anaglyph mode]= Dubois", AnaglyphMode::Dubois},
-                        Case{"OptimisedSPM1", "[Anaglyph mode]= Stereo Photo Maker",
-                             AnaglyphMode::StereoPhotoMaker}}) {
+  for (const Case& c :
+       {Case{"fullcolour", "[Anaglyph mode]= Full colour", AnaglyphMode::FullColour},
+        Case{"Halfcolour", "[Anaglyph mode]= Half colour", AnaglyphMode::HalfColour},
+        Case{"Dubois", "[Anaglyph mode]= Dubois", AnaglyphMode::Dubois},
+        Case{"OptimisedSPM1", "[Anaglyph mode]= Stereo Photo Maker",
+             AnaglyphMode::StereoPhotoMaker}}) {
     QAction* a = m.action(c.item);
     ASSERT_TRUE(a && a->isEnabled()) << c.item;
     a->trigger();
