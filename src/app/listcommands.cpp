@@ -93,6 +93,17 @@ std::string folderOf(const std::string& path) {
   return f;
 }
 
+namespace {
+MpoSplitter& mpoSplitter() {
+  static MpoSplitter split;
+  return split;
+}
+}  // namespace
+
+void setMpoSplitter(MpoSplitter split) {
+  mpoSplitter() = std::move(split);
+}
+
 bool addImages(AppState& st, UserPort& ui, const std::vector<std::string>& chosen,
                const std::string& iniPath) {
   if (chosen.empty()) return false;
@@ -110,7 +121,15 @@ bool addImages(AppState& st, UserPort& ui, const std::vector<std::string>& chose
   }
   for (const auto& path : chosen) {
     std::string name = fs::path(path).filename().string();
-    // Split MPO files arrive with their own command; until then an .mpo file is added as is.
+    std::string low = lower(name);
+    if (mpoSplitter() && low.size() >= 4 && low.compare(low.size() - 4, 4, ".mpo") == 0) {
+      try {
+        for (const std::string& part : mpoSplitter()(folderOf(path), name)) l.addMarked(part);
+      } catch (const Error& e) {
+        ui.showError(e.what());
+      }
+      continue;
+    }
     l.addMarked(name);
   }
   if (l.marked > 0) {

@@ -4,6 +4,7 @@
 // Every handler keeps the marked count equal to the number of marked entries. File deletion
 // and renaming stay inside the list folder and never replace an existing file.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,18 @@ bool moveNoReplace(const std::string& from, const std::string& to);
 // The folder part of a path with a trailing '/', made absolute ("" for an empty path).
 std::string folderOf(const std::string& path);
 
+// How "Add image(s)" splits an MPO file: from the list folder (with its '/') and the file name,
+// writes its pictures beside it and returns their file names, or throws tavelon::Error. The
+// program sets it (the splitting lives with the multi-image outputs); unset, an MPO file is
+// added as it is.
+using MpoSplitter =
+    std::function<std::vector<std::string>(const std::string& folder, const std::string& name)>;
+void setMpoSplitter(MpoSplitter split);
+
 // Add images after the dialog: chosen holds the chosen paths in the dialog's order. Runs the
-// folder check (the question for a second folder), appends "[X] " entries that are new,
+// folder check (the question for a second folder), appends "[X] " entries that are new (an
+// ".mpo" file gives the entries of its split pictures; a split that fails is reported through
+// ui.showError and the other files are still added),
 // takes the list folder and rewrites iniPath when the marked count is above 0, and sets the
 // last operation kind to 0. Returns false when the question was answered Cancel (nothing
 // changed); the caller then runs afterloading.

@@ -4,6 +4,8 @@
 #include "app/ui/result_io.h"
 #include "corrections/ui/alignment_commands.h"
 #include "corrections/ui/correction_commands.h"
+#include "corrections/ui/enhance_commands.h"
+#include "depth3d/ui/multi_output_commands.h"
 #include "help/ui/help_commands.h"
 #include "stacking/ui/stacking_commands.h"
 
@@ -17,6 +19,8 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   static Random rng(clockSeed());             // the GUI's one generator, seeded once at start
   registerCorrectionCommands(r, shell, rng);  // F4, F5, F7 to F11 and GBbackground
   registerHelpCommands(r, shell);  // Help: manual, F1, home page, information, update notice
+  registerEnhanceCommands(r, shell);  // the image window's "Enhance", "Info: Change image ..."
+  registerMultiOutputCommands(r, shell);  // MPO, GIF, slide show, anaglyph mode, MPO adding
   return out;
 }
 

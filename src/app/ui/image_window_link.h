@@ -4,6 +4,7 @@
 // never includes that window.
 #pragma once
 #include <QSize>
+#include <functional>
 #include <string>
 
 namespace tavelon {
@@ -43,6 +44,11 @@ class ImageWindowLink {
   // The window's outer size (with frame) and its client height.
   virtual QSize outerSize() const = 0;
   virtual int clientHeight() const = 0;
+  // What the window's "Enhance" runs after it has put its own tools aside (the enhancement
+  // window, handed over by the program).
+  virtual void setEnhanceCommand(std::function<void()> command) {}
+  // What Space in the window runs: the main window's "Start slide show".
+  virtual void setSlideShowCommand(std::function<void()> command) {}
 };
 
 }  // namespace tavelon

@@ -50,7 +50,7 @@ TForm3::TForm3(AppState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
     Paste1->setEnabled(QGuiApplication::clipboard()->mimeData() &&
                        QGuiApplication::clipboard()->mimeData()->hasImage());
   });
-  Enhanceimage1 = mb->addAction("Enhance");
+  Enhanceimage1 = mb->addAction("Enhance", this, &TForm3::Enhanceimage1Click);
   MouseRectangle1 = mb->addMenu(kToolMenuStart);
   for (const ToolMenuItem& item : toolMenu()) {
     uint8_t tool = item.tool;
@@ -229,6 +229,15 @@ void TForm3::UndoCtrlZ1Click() {
     undoInto(view_, picture_, st_.bm.current);
     Image1->setBitmap(picture_);
   }
+}
+
+void TForm3::Enhanceimage1Click() {
+  kreisweg();
+  if (endRetouch) endRetouch();
+  view_.selection = Selection{};
+  Image1->update();
+  view_.work = picture_;
+  if (enhance_) enhance_();
 }
 
 void TForm3::Rectangle1Click() {

@@ -54,6 +54,15 @@ class TForm3 : public QMainWindow, public ImageWindowLink {
   QSize outerSize() const override { return frameGeometry().size(); }
   int clientHeight() const override { return height(); }
   bool showsAnimation() const { return movie_ != nullptr; }
+  void setEnhanceCommand(std::function<void()> command) override {
+    enhance_ = std::move(command);
+  }
+  void setSlideShowCommand(std::function<void()> command) override {
+    slideShow = std::move(command);
+  }
+  // "Enhance": ends a retouch editing without saving, erases the circle and the selection, the
+  // work bitmap takes the picture, then the enhancement window's command runs.
+  void Enhanceimage1Click();
 
   // Applies a zoom: zoom label, fit caption, picture size, keepmidpoint, synopsis.
   void malgrossklein(double z) override;
@@ -141,6 +150,7 @@ class TForm3 : public QMainWindow, public ImageWindowLink {
   QMovie* movie_ = nullptr;
   QWidget* holder_ = nullptr;
   std::map<MouseAction, ToolHandler> handlers_;
+  std::function<void()> enhance_;
 };
 
 // The image window's part of a start with image files on the command line: when the program was
