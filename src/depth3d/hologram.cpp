@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/codecs/codecs.h"
 #include "app/imagefiles.h"
 #include "app/series.h"
 #include "base/error.h"
 #include "corrections/brightness.h"
 #include "depth3d/numbertext.h"
+#include "depth3d/rawfile.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
@@ -543,9 +545,25 @@ ProjectedViews hologramViews(AppState& st, UserPort& ui, const View3dParams& p,
   auto layerDone = [&](int kk) {
     if (!h.exportLayers) return;
     const std::string name = layerFileName(h, kk);
-    writeImageFile(layerimage(layer, kk, N), st.list.folder + name, ".bmp");
+    const Bitmap image = layerimage(layer, kk, N);
+    writeImageFile(image, st.list.folder + name, ".bmp");
     rep.written.push_back(name);
     ++rep.layers;
+    // Saving as PNG, each layer also goes beside it as a PNG with alpha, which common editors
+    // open with its transparency.
+    if (st.saveAs == ".png") {
+      const std::string png = name.substr(0, name.size() - 4) + ".png";
+      ByteBuffer bytes;
+      try {
+        codecs::encodePng(image, bytes);
+      } catch (const FileError&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw FileError(st.list.folder + png, std::string("cannot encode the layer: ") + e.what());
+      }
+      writeFileBytes(st.list.folder + png, bytes);
+      rep.written.push_back(png);
+    }
     layer.clear();
   };
   auto setMapColour = [&] {

@@ -151,16 +151,16 @@ struct HologramReport {
   bool ran = false;
   std::vector<std::string> written;  // every file written (views, maps, layers), in order
   int passes = 0;
-  int layers = 0;  // layer files written (not listed)
+  int layers = 0;  // layers exported (their files are not listed)
   bool stopped = false;
   int framesDone = 0;  // frames read, for the progress
 };
 
 // One pass: the views at angles y1 (right) and y2 (left) for the fields as they are now. Loads
 // the marked frames one after the other into the current image (which holds the last one
-// afterwards), writes the layer files and the hologram map (listed) as asked, and notes them in
-// rep. total is the progress total. Throws Error with fewer than two marked entries, SizeError
-// for a frame whose size is not the result's.
+// afterwards), writes the layer files (each also as a PNG with alpha when saving as PNG) and the
+// hologram map (listed) as asked, and notes them in rep. total is the progress total. Throws Error
+// with fewer than two marked entries, SizeError for a frame whose size is not the result's.
 ProjectedViews hologramViews(AppState& st, UserPort& ui, const View3dParams& p,
                              const HologramParams& h, double angleY1, double angleY2, Random& rng,
                              HologramReport& rep, int total);

@@ -461,6 +461,30 @@ TEST_F(HologramRun, FromTheFrontWithMapAndLayers) {
   EXPECT_EQ(st.bm.current.row(16)[3 * 10 + 1], 200);
 }
 
+TEST_F(HologramRun, SavingAsPngAddsLayersWithAlphaAsPng) {
+  h.exportLayers = true;
+  st.saveAs = ".png";
+  Random rng(1);
+  const HologramReport rep = hologramRun(st, ui, p, h, rng);
+  const std::vector<std::string> expected = {"Rad1_Min15_Layer_002.bmp",
+                                             "Rad1_Min15_Layer_002.png",
+                                             "Rad1_Min15_Layer_001.bmp",
+                                             "Rad1_Min15_Layer_001.png",
+                                             "Rad1_Min15_Layer_000.bmp",
+                                             "Rad1_Min15_Layer_000.png",
+                                             "qvholo_zax40_vie3_rad1_min15_x0_y0_z0.png"};
+  EXPECT_EQ(rep.written, expected);
+  EXPECT_EQ(rep.layers, 3);
+  EXPECT_EQ(st.list.count(), 4);  // only the view is listed
+  // Colour type 6 (RGBA) in the header; the pixels as the BMP layer has them.
+  const std::string png = test::readBytes(dir.file(expected[3]));
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[25], 6);
+  const Bitmap fromPng = decodeImageFile(dir.file(expected[3]));
+  const Bitmap fromBmp = decodeImageFile(dir.file(expected[2]));
+  EXPECT_TRUE(fromPng == fromBmp);
+}
+
 TEST_F(HologramRun, FromBehindTheNearestFrameComesFirst) {
   h.saveMap = true;
   p.y = "180";
