@@ -293,17 +293,27 @@ struct Write {
   uint8_t view, b, g, r;
 };
 
+// The writes of one point. last[0] and last[1] (right, left) are the places of the latest
+// writes of the same source pixel in out (-1 before the first): a point that lands where the
+// one before it landed in the same view, in the same colour, changes nothing and is left out
+// (only writes into the other view lie between them).
 inline void addWrites(const HologramCanvas& cv, std::vector<Write>& out, int x, int y, double Z,
-                      const uint8_t* bgr) {
+                      const uint8_t* bgr, int* last) {
   const ProjectionGeometry& g = cv.g;
   const PointTarget t = pointTarget(g, x - g.cx, y - g.cy, Z);
   const int H = g.height, W = g.width;
   if (!(10 <= t.r0 && t.r0 < H - 9)) return;
   const uint16_t row = static_cast<uint16_t>(H - t.r0);
-  if (3 < t.c && t.c < W - 9)
-    out.push_back({row, static_cast<uint16_t>(t.c), 1, bgr[0], bgr[1], bgr[2]});
-  if (cv.left && 2 < t.c2 && t.c2 < W - 6)
-    out.push_back({row, static_cast<uint16_t>(t.c2), 2, bgr[0], bgr[1], bgr[2]});
+  auto add = [&](int view, int64_t col) {
+    const Write w{row,   static_cast<uint16_t>(col), static_cast<uint8_t>(view), bgr[0], bgr[1],
+                  bgr[2]};
+    int& l = last[view - 1];
+    if (l >= 0 && std::memcmp(&out[l], &w, sizeof w) == 0) return;
+    l = static_cast<int>(out.size());
+    out.push_back(w);
+  };
+  if (3 < t.c && t.c < W - 9) add(1, t.c);
+  if (cv.left && 2 < t.c2 && t.c2 < W - 6) add(2, t.c2);
 }
 
 inline void apply(HologramCanvas& cv, const Write& w) {
@@ -315,26 +325,43 @@ inline void apply(HologramCanvas& cv, const Write& w) {
   }
 }
 
+}  // namespace
+
+// The list of writes of one source row, on its own cache line: the rows of a block fill their
+// lists side by side.
+struct alignas(64) RowWrites {
+  std::vector<Write> w;
+};
+
+// The lists of writes of a block of source rows; their memory stays from layer to layer.
+struct HologramScratch {
+  std::vector<RowWrites> lists;
+};
+
+namespace {
+
 // Rows y0..y1-1 of source pixels, each row's writes computed in parallel by rowWrites(y, out),
 // then applied in row order.
 template <class F>
 void drawRows(HologramCanvas& cv, int y0, int y1, F rowWrites) {
   if (y1 <= y0) return;
   const int block = std::max(16, 8 * std::max(1, threadCount()));
-  std::vector<std::vector<Write>> lists(static_cast<size_t>(std::min(block, y1 - y0)));
+  if (!cv.scratch) cv.scratch = std::make_shared<HologramScratch>();
+  std::vector<RowWrites>& lists = cv.scratch->lists;
+  if (lists.size() < static_cast<size_t>(block)) lists.resize(block);
   for (int first = y0; first < y1; first += block) {
     const int count = std::min(block, y1 - first);
     parallelRows(
         0, count,
         [&](int i0, int i1) {
           for (int i = i0; i < i1; ++i) {
-            lists[i].clear();
-            rowWrites(first + i, lists[i]);
+            lists[i].w.clear();
+            rowWrites(first + i, lists[i].w);
           }
         },
         1);
     for (int i = 0; i < count; ++i)
-      for (const Write& w : lists[i]) apply(cv, w);
+      for (const Write& w : lists[i].w) apply(cv, w);
   }
 }
 
@@ -342,7 +369,8 @@ void drawRows(HologramCanvas& cv, int y0, int y1, F rowWrites) {
 
 void drawpoint(HologramCanvas& cv, int x, int y, double depth, const uint8_t* bgr) {
   std::vector<Write> w;
-  addWrites(cv, w, x, y, depthZ(cv, depth), bgr);
+  int last[2] = {-1, -1};
+  addWrites(cv, w, x, y, depthZ(cv, depth), bgr, last);
   for (const Write& e : w) apply(cv, e);
 }
 
@@ -368,7 +396,8 @@ void drawlayer(HologramCanvas& cv, const LayerFrames& f, int k, int t, int radiu
       uint8_t col[3];
       for (int ch = 0; ch < 3; ++ch)
         col[ch] = static_cast<uint8_t>((4 * c[ch] + pc[3 * x + ch] + nc[3 * x + ch] + 3) / 6);
-      for (int i = 0; i < 10; ++i) addWrites(cv, out, x, y, Z[i], col);
+      int last[2] = {-1, -1};
+      for (int i = 0; i < 10; ++i) addWrites(cv, out, x, y, Z[i], col, last);
     }
   });
 }
@@ -378,7 +407,10 @@ void backgroundplane(HologramCanvas& cv, const Bitmap& bg, int marked) {
   const double Z = depthZ(cv, marked / 2);
   drawRows(cv, 1, H, [&](int y, std::vector<Write>& out) {
     const uint8_t* p = bg.row(y);
-    for (int x = 2; x <= W - 2; ++x) addWrites(cv, out, x, y, Z, p + 3 * x);
+    for (int x = 2; x <= W - 2; ++x) {
+      int last[2] = {-1, -1};
+      addWrites(cv, out, x, y, Z, p + 3 * x, last);
+    }
   });
 }
 

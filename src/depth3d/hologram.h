@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ void maskpatches(Bitmap& mask, int threshold, int patch);
 
 // ---- drawing ----
 
+struct HologramScratch;
+
 // Where points go: the views (the left one only for stereo), hologram map 1 (the right view's
 // depth view, nullptr without "Save depth map") with its colour, the frames in the last stack.
 struct HologramCanvas {
@@ -84,6 +87,8 @@ struct HologramCanvas {
   Bitmap* map = nullptr;
   uint8_t mapColour[3] = {127, 127, 127};  // blue, green, red
   int frames = 1;                          // F
+  // Work space of the layers, kept from one layer to the next (made on first use).
+  std::shared_ptr<HologramScratch> scratch;
 };
 
 // One point of source pixel (x, y) at depth index d in colour bgr: Z := Round(d / F zl - zl / 2),
