@@ -21,7 +21,7 @@
 
 namespace tavelon {
 
-const char* const kMissingMarked = "Missing marked images";
+const char* const kMissingMarkedImages = "Missing marked images";
 const char* const kHologramCaption = "TAVELON  H o l o g r a m";
 
 HologramValues hologramValues(const HologramParams& h) {
@@ -31,7 +31,8 @@ HologramValues hologramValues(const HologramParams& h) {
   const int minContrast = strToInt(h.minContrast);
   const int tolerance = strToInt(h.tolerance);
   v.threshold = h.colourMode ? tobyte(255 - static_cast<int64_t>(tolerance))
-                             : static_cast<int>(3 * static_cast<int64_t>(minContrast));
+                             : static_cast<int>(std::clamp<int64_t>(
+                                   3 * static_cast<int64_t>(minContrast), INT32_MIN, INT32_MAX));
   v.patch = strToInt(h.patch);
   const int pref = strToInt(h.preference);
   v.slope = -0.02;
@@ -229,12 +230,12 @@ void maskpatches(Bitmap& M, int t, int R) {
           if (c[x] >= t) continue;
           int count = 0;
           for (const auto& [dx, dy] : disc) count += C.row(y + dy)[x + dx] >= t;
-          if (count > 0) m[x] = tobyte(t + 3 * count);
+          if (count > 0) m[x] = tobyte(static_cast<int64_t>(t) + 3 * count);
         } else {
           if (c[x] < t) continue;
           for (const auto& [dx, dy] : disc)
             if (C.row(y + dy)[x + dx] < t) {
-              m[x] = tobyte(t - 3);
+              m[x] = tobyte(static_cast<int64_t>(t) - 3);
               break;
             }
         }
@@ -529,7 +530,7 @@ ProjectedViews hologramViews(AppState& st, UserPort& ui, const View3dParams& p,
 
   const std::vector<int> marked = st.list.markedIndices();
   const int N = static_cast<int>(marked.size());
-  if (N < 2) throw Error(kMissingMarked);
+  if (N < 2) throw Error(kMissingMarkedImages);
   // The background image, or black where it does not fit the result.
   Bitmap blackBg;
   const Bitmap* bg = &st.bm.background;
@@ -663,7 +664,7 @@ HologramReport hologramRun(AppState& st, UserPort& ui, View3dParams& p, const Ho
   HologramReport rep;
   st.list.recount();
   if (st.list.marked < 2) {
-    ui.inform(kMissingMarked);
+    ui.inform(kMissingMarkedImages);
     return rep;
   }
   if (!st.stackResultPresent || !st.depthMapPresent) {

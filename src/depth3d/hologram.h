@@ -147,7 +147,7 @@ using HologramStereo =
     std::function<std::vector<std::string>(AppState&, UserPort&, const View3dParams&, StereoPass&)>;
 
 // The information text with fewer than two marked entries.
-extern const char* const kMissingMarked;
+extern const char* const kMissingMarkedImages;
 // The result window's caption while the hologram is built.
 extern const char* const kHologramCaption;
 

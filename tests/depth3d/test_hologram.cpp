@@ -515,6 +515,30 @@ TEST_F(HologramRun, SharpAreasDrawFromAPinnedSeed) {
   EXPECT_FALSE(view == solid(W, H, 30, 30, 30));
 }
 
+TEST_F(HologramRun, StereoStepwiseSeriesHandsOverTheNames) {
+  p.stereo = true;
+  p.stepwise = true, p.step = "10", p.repeats = "1";
+  std::vector<StereoPass> passes;
+  HologramStereo hook = [&](AppState&, UserPort&, const View3dParams&, StereoPass& pass) {
+    passes.push_back(pass);
+    return std::vector<std::string>{"out" + std::to_string(passes.size())};
+  };
+  Random rng(1);
+  const HologramReport rep = hologramRun(st, ui, p, h, rng, hook);
+  EXPECT_EQ(rep.passes, 2);
+  EXPECT_EQ(rep.written, (std::vector<std::string>{"out1", "out2"}));
+  ASSERT_EQ(passes.size(), 2u);
+  EXPECT_EQ(passes[0].rightName, "qvholo_zax40_vie3_rad1_min15_000_x0_y-1.5_z0.bmp");
+  EXPECT_EQ(passes[0].leftName, "qvholo_zax40_vie3_rad1_min15_000_x0_y1.5_z0.bmp");
+  EXPECT_EQ(passes[0].edyView, "holo_zax40_vie3_rad1_min15_000_x0_y0_z0.bmp");
+  EXPECT_EQ(passes[1].rightName, "qvholo_zax40_vie3_rad1_min15_001_x0_y8.5_z0.bmp");
+  EXPECT_EQ(passes[1].meanView, "holo_zax40_vie3_rad1_min15_001_x0_y10_z0.bmp");
+  EXPECT_EQ(p.y, "10");
+  // Seen from the front at -1.5 and +1.5 degrees the two views differ.
+  EXPECT_FALSE(passes[0].right == passes[0].left);
+  EXPECT_EQ(passes[0].right.width(), W);
+}
+
 TEST_F(HologramRun, Refusals) {
   Random rng(1);
   // One marked entry.
