@@ -500,9 +500,10 @@ std::string sizeText(const Bitmap& b) {
   return std::to_string(b.width()) + " x " + std::to_string(b.height());
 }
 
-// The save-as extension a generated name ends with ("asis" takes it as savejpg would from a
-// name without one of its extensions).
-std::string mapExtension(AppState& st) {
+// The save-as extension a generated name ends with: "asis" becomes ".jpg", as savejpg makes it
+// for these names (none holds ".bmp", ".png" or ".gif"), so that a name whose angle holds a
+// point keeps it.
+std::string savedExtension(AppState& st) {
   if (st.saveAs == "asis") st.saveAs = ".jpg";
   return st.saveAs;
 }
@@ -643,7 +644,7 @@ ProjectedViews hologramViews(AppState& st, UserPort& ui, const View3dParams& p,
 
   ui.showResult(views.right, kHologramCaption);
   if (h.saveMap) {
-    savejpg(st, map, holoMapName(p, h) + mapExtension(st));
+    savejpg(st, map, holoMapName(p, h) + savedExtension(st));
     rep.written.push_back(st.lastGeneratedName);
     if (st.list.addGenerated(st.lastGeneratedName, 0)) ui.listChanged();
     ui.showImage(map, st.lastGeneratedName);
@@ -707,15 +708,16 @@ HologramReport hologramRun(AppState& st, UserPort& ui, View3dParams& p, const Ho
     const double y2 = p.stereo ? y + 0.5 * v.viewingAngle : y;
     checknumbers(p);
     ProjectedViews views = hologramViews(st, ui, p, h, y1, y2, rng, rep, total);
-    const std::string name = st.outputPrefix + hologramViewname(p, h, y1, pass, st.saveAs);
+    const std::string ext = savedExtension(st);
+    const std::string name = st.outputPrefix + hologramViewname(p, h, y1, pass, ext);
     if (p.stereo && stereo) {
       StereoPass sp;
       sp.right = std::move(views.right);
       sp.left = std::move(views.left);
       sp.rightName = name;
-      sp.leftName = st.outputPrefix + hologramViewname(p, h, y2, pass, st.saveAs);
-      sp.edyView = hologramViewname(p, h, strToReal(p.y), pass, st.saveAs);
-      sp.meanView = hologramViewname(p, h, (y1 + y2) / 2, pass, st.saveAs);
+      sp.leftName = st.outputPrefix + hologramViewname(p, h, y2, pass, ext);
+      sp.edyView = hologramViewname(p, h, strToReal(p.y), pass, ext);
+      sp.meanView = hologramViewname(p, h, (y1 + y2) / 2, pass, ext);
       sp.resultWidth = st.bm.result.width();
       for (std::string& f : stereo(st, ui, p, sp)) rep.written.push_back(std::move(f));
     } else {

@@ -539,6 +539,17 @@ TEST_F(HologramRun, StereoStepwiseSeriesHandsOverTheNames) {
   EXPECT_EQ(passes[0].right.width(), W);
 }
 
+TEST_F(HologramRun, AsIsSavesAsJpegWithThePointOfTheAngle) {
+  st.saveAs = "asis";
+  h.saveMap = true;
+  p.y = "2.5";
+  Random rng(1);
+  const HologramReport rep = hologramRun(st, ui, p, h, rng);
+  EXPECT_EQ(rep.written, (std::vector<std::string>{"qvHoloMap_rad1_min15_y2.5.jpg",
+                                                   "qvholo_zax40_vie3_rad1_min15_x0_y2.5_z0.jpg"}));
+  for (const std::string& n : rep.written) EXPECT_TRUE(std::filesystem::exists(dir.file(n))) << n;
+}
+
 TEST_F(HologramRun, Refusals) {
   Random rng(1);
   // One marked entry.
