@@ -36,9 +36,9 @@ FieldTable<FolderArgs> folderArgsTable() {
   using A = FolderArgs;
   FieldTable<A> t = liftFields(stackFieldTable(), &A::fields);
   for (auto& f : liftFields(stackMenuTable(), &A::menu)) t.push_back(f);
-  auto threads = textField<A>("", "--threads", "N",
-                              "threads for the pixel loops, 0 = all; shared by the jobs",
-                              &A::threads);
+  auto threads =
+      textField<A>("", "--threads", "N", "threads for the pixel loops, 0 = all; shared by the jobs",
+                   &A::threads);
   threads.parse = [](A& a, const std::string& v) {
     if (strToInt(v) < 0) throw FieldError("the thread count is 0 (all) or more");
     a.threads = v;
@@ -50,8 +50,8 @@ FieldTable<FolderArgs> folderArgsTable() {
     a.jobs = v;
   };
   t.push_back(jobs);
-  t.push_back(boxField<A>("", "--resume", "skip a folder whose result file is in DIR already",
-                          &A::resume));
+  t.push_back(
+      boxField<A>("", "--resume", "skip a folder whose result file is in DIR already", &A::resume));
   auto sort = textField<A>("", "--sort", "ORDER",
                            "alphabetical|name|natural: the order of each folder's files\n"
                            "(alphabetical: case ignored, as \"[Sort files alphabetically]= On\";\n"
@@ -198,8 +198,10 @@ void printSummary(const std::vector<Row>& rows, const std::string& dir) {
     std::string line;
     for (int k = 0; k < 4; ++k) {
       std::string cell = c[k];
-      if (k == 1 || k == 3) cell.insert(0, width[k] - cell.size(), ' ');  // numbers to the right
-      else cell.resize(width[k], ' ');
+      if (k == 1 || k == 3)
+        cell.insert(0, width[k] - cell.size(), ' ');  // numbers to the right
+      else
+        cell.resize(width[k], ' ');
       line += cell + "  ";
     }
     std::printf("%s%s\n", line.c_str(), c[4].c_str());
@@ -352,10 +354,9 @@ const bool registered = [] {
       "their current frame and removes their partial results, so that --resume stacks them\n"
       "again.\n";
   const FieldTable<FolderArgs> table = folderArgsTable();
-  commands().push_back(Command{
-      spec.name, "stack-folders [stack options] [--jobs N] [--resume] DIR",
-      "focus-stack every subfolder of DIR into DIR", seriesHelp(spec, helpRows(table)),
-      runStackFolders});
+  commands().push_back(Command{spec.name, "stack-folders [stack options] [--jobs N] [--resume] DIR",
+                               "focus-stack every subfolder of DIR into DIR",
+                               seriesHelp(spec, helpRows(table)), runStackFolders});
   return true;
 }();
 
