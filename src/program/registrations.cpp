@@ -3,6 +3,7 @@
 
 #include "app/ui/result_io.h"
 #include "corrections/ui/alignment_commands.h"
+#include "stacking/ui/stack_folders_commands.h"
 #include "stacking/ui/stacking_commands.h"
 
 namespace tavelon {
@@ -12,6 +13,7 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerResultCommands(r, shell);                       // File: saving and printing the result
   out.stackingPanel = registerStackingCommands(r, shell);  // GBSharp, F2, Ctrl+F1
   registerAlignmentCommands(r, shell);                    // F6 and its options
+  registerStackFoldersCommands(r, shell, *out.stackingPanel);  // File: "Stack multiple subfolders"
   return out;
 }
 

@@ -70,7 +70,7 @@ TEST_F(ProgramTest, RegisteredCommandsAreEnabledAndTheOthersStayDisabled) {
   EXPECT_TRUE(m.action("Setstackingparameters1")->isEnabled());
   EXPECT_TRUE(m.action("Autoadjustxypositions1")->isEnabled());
   for (const char* id : {"Averagemarked1", "Selecttargetcolours1", "Setwhitebalance1",
-                         "Generateanimatedgif1", "Manual1", "Selectsubfolderstobestacked1"})
+                         "Generateanimatedgif1", "Manual1"})
     EXPECT_FALSE(m.action(id)->isEnabled()) << id;
   EXPECT_FALSE(m.action("SaveResult1")->isEnabled()) << "until a run has a result";
 }
