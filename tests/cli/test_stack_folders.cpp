@@ -1,9 +1,15 @@
 // tavelon-cli stack-folders end to end: the results in DIR, skipped and failing folders with
 // the others finished, the same bytes with --jobs 4 as with --jobs 1, --resume, bad arguments.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "app/demoseries.h"
 #include "app/imagefiles.h"
@@ -111,6 +117,58 @@ TEST(StackFoldersCli, ResumeStacksOnlyWhatIsMissing) {
   const auto other = runCli({"stack-folders", "--save-as", "bmp", "--resume", "--patch", "0",
                              "--min-score", "3", dir.folder()});
   EXPECT_EQ(countLines(other.out, "  stacked\n"), 3) << other.out;
+}
+
+// Runs tavelon-cli and sends Ctrl+C (SIGINT) once its stderr holds the text.
+test::CliResult interruptCli(const std::vector<std::string>& args, const std::string& when) {
+  TempDir tmp;
+  const std::string outPath = tmp.file("out"), errPath = tmp.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    std::vector<std::string> copy = args;
+    std::string cli = TAVELON_CLI_PATH;
+    std::vector<char*> argv{cli.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(cli.c_str(), argv.data());
+    _exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until &&
+         readBytes(errPath).find(when) == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(outPath), readBytes(errPath)};
+}
+
+TEST(StackFoldersCli, CtrlCLeavesOnlyFinishedResultsAndResumeDoesTheRest) {
+  TempDir dir;
+  const std::vector<Bitmap> frames = makeDemoSeries(1000, 750, 8);
+  fs::create_directories(dir.path() / "f00");
+  for (int i = 0; i < 8; ++i)
+    writeImageFile(frames[i], dir.file("f00/img_" + std::to_string(i + 1) + ".jpg"), ".jpg");
+  for (int k = 1; k < 12; ++k) {
+    const std::string sub = (k < 10 ? "f0" : "f") + std::to_string(k);
+    fs::create_directories(dir.path() / sub);
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = "/img_" + std::to_string(i + 1) + ".jpg";
+      fs::create_hard_link(dir.file("f00" + name), dir.file(sub + name));
+    }
+  }
+  const auto r = interruptCli({"stack-folders", "--jobs", "2", dir.folder()}, "[1/12]");
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  const size_t kept = results(dir).size();
+  EXPECT_LT(kept, 12u) << r.out;
+  EXPECT_EQ(static_cast<size_t>(countLines(r.out, "  stacked\n")), kept)
+      << "a result in DIR for every finished folder and no other: " << r.out;
+  const auto again = runCli({"stack-folders", "--jobs", "2", "--resume", dir.folder()});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(static_cast<size_t>(countLines(again.out, "done before")), kept) << again.out;
+  EXPECT_EQ(results(dir).size(), 12u);
 }
 
 TEST(StackFoldersCli, BadArguments) {
