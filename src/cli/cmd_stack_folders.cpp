@@ -73,11 +73,6 @@ std::string withSlash(std::string s) {
   return s;
 }
 
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The settings every folder starts from: each folder is stacked from the same state, so that
 // its files do not depend on which folders ran before it, on the job count or on --resume.
 struct Setup {
@@ -131,18 +126,7 @@ void afterLoadingQuietly(AppState& st) {
   ImageList& l = st.list;
   if (l.marked > 1 && st.sortFiles) std::stable_sort(l.lines.begin(), l.lines.end(), lessText);
   st.invalidateCache();
-  if (l.count() > 0 && st.saveAsOriginal) {
-    const std::string e = lowerCase(l.lines.front());
-    auto has = [&](const char* x) { return e.find(x) != std::string::npos; };
-    if (has(".jpg") || has(".mpo") || has(".jpeg"))
-      st.saveAs = ".jpg";
-    else if (has(".bmp"))
-      st.saveAs = ".bmp";
-    else if (has(".gif"))
-      st.saveAs = ".gif";
-    else if (has(".png"))
-      st.saveAs = ".png";
-  }
+  saveAsFromFirstEntry(st);
   listcaption(l);
 }
 
