@@ -285,7 +285,8 @@ int runStackFolders(const std::vector<std::string>& argv) {
         }
       }
       o.files = [&files](const std::string&) { return files; };
-      row.outcome = stackSubfolder(st, port, setup.dir, name, setup.dir, args.fields, o);
+      StackFields fields = args.fields;  // the test runs change them: each folder starts afresh
+      row.outcome = stackSubfolder(st, port, setup.dir, name, setup.dir, fields, o);
       FolderOutcome& r = row.outcome;
       std::lock_guard<std::mutex> lk(out);
       port.endLine();

@@ -119,6 +119,26 @@ TEST(StackFoldersCli, ResumeStacksOnlyWhatIsMissing) {
   EXPECT_EQ(countLines(other.out, "  stacked\n"), 3) << other.out;
 }
 
+TEST(StackFoldersCli, TestFourRunsWithJobsAndResume) {
+  TempDir one, three;
+  for (const TempDir* d : {&one, &three})
+    for (int k = 0; k < 4; ++k) {
+      const std::string sub = "s" + std::to_string(k);
+      fs::create_directories(d->path() / sub);
+      const std::vector<Bitmap> frames = makeDemoSeries(80 + 4 * k, 60, 3);
+      for (int i = 0; i < 3; ++i)
+        writeImageFile(frames[i], d->file(sub + "/p" + std::to_string(i) + ".bmp"), ".bmp");
+    }
+  const auto a = runCli({"stack-folders", "--test4", one.folder()});
+  const auto b = runCli({"stack-folders", "--test4", "--jobs", "3", three.folder()});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(results(one).size(), 16u);  // four results per folder
+  EXPECT_TRUE(results(one) == results(three));
+  const auto again = runCli({"stack-folders", "--test4", "--resume", one.folder()});
+  EXPECT_EQ(countLines(again.out, "done before"), 4) << again.out;
+}
+
 // Runs tavelon-cli and sends Ctrl+C (SIGINT) once its stderr holds the text.
 test::CliResult interruptCli(const std::vector<std::string>& args, const std::string& when) {
   TempDir tmp;
