@@ -265,41 +265,49 @@ int runStackFolders(const std::vector<std::string>& argv) {
       std::fflush(stdout);
     };
     o.afterLoading = [](AppState& s, UserPort&) { afterLoadingQuietly(s); };
+    std::error_code jobEc;
     for (;;) {
       const int i = next.fetch_add(1);
       if (i >= count || interrupted()) break;
       const std::string name = list.nameAt(i);
-      const std::string folder = setup.dir + name + "/";
-      std::vector<std::string> files = setup.files(folder, name);
-      Row& row = rows[i];
-      setup.startFolder(st, i + 1);
-      if (args.resume) {
-        const std::string expected = expectedResult(setup, files, i + 1);
-        if (!expected.empty() && fs::exists(setup.dir + expected, ec)) {
-          row.resumed = true;
-          row.outcome.name = name;
-          row.outcome.counter = i + 1;
-          row.outcome.frames = static_cast<int>(files.size());
-          row.outcome.result = setup.dir + expected;
-          continue;
+      try {
+        const std::string folder = setup.dir + name + "/";
+        std::vector<std::string> files = setup.files(folder, name);
+        Row& row = rows[i];
+        setup.startFolder(st, i + 1);
+        if (args.resume) {
+          const std::string expected = expectedResult(setup, files, i + 1);
+          if (!expected.empty() && fs::exists(setup.dir + expected, jobEc)) {
+            row.resumed = true;
+            row.outcome.name = name;
+            row.outcome.counter = i + 1;
+            row.outcome.frames = static_cast<int>(files.size());
+            row.outcome.result = setup.dir + expected;
+            continue;
+          }
         }
+        o.files = [&files](const std::string&) { return files; };
+        StackFields fields = args.fields;  // the test runs change them: each folder starts afresh
+        row.outcome = stackSubfolder(st, port, setup.dir, name, setup.dir, fields, o);
+        FolderOutcome& r = row.outcome;
+        std::lock_guard<std::mutex> lk(out);
+        port.endLine();
+        if (r.status == FolderOutcome::Status::Stopped && interrupted()) {
+          // A partial result would pass for a finished one on a rerun with --resume.
+          for (const std::string& w : r.written)
+            if (w.rfind(setup.dir, 0) == 0 && w.find('/', setup.dir.size()) == std::string::npos)
+              fs::remove(w, jobEc);
+          r.result.clear();
+          r.reason = "stopped by Ctrl+C; its partial result was removed";
+        }
+        std::fprintf(stderr, "tavelon-cli stack-folders: [%d/%d] %s: %s\n", ++finished, count,
+                     name.c_str(), statusOf(row).c_str());
+      } catch (const std::exception& e) {  // the folder fails, the others go on
+        std::lock_guard<std::mutex> lk(out);
+        rows[i].outcome.name = name;
+        rows[i].outcome.status = FolderOutcome::Status::Failed;
+        rows[i].outcome.reason = e.what();
       }
-      o.files = [&files](const std::string&) { return files; };
-      StackFields fields = args.fields;  // the test runs change them: each folder starts afresh
-      row.outcome = stackSubfolder(st, port, setup.dir, name, setup.dir, fields, o);
-      FolderOutcome& r = row.outcome;
-      std::lock_guard<std::mutex> lk(out);
-      port.endLine();
-      if (r.status == FolderOutcome::Status::Stopped && interrupted()) {
-        // A partial result would pass for a finished one on a rerun with --resume.
-        for (const std::string& w : r.written)
-          if (w.rfind(setup.dir, 0) == 0 && w.find('/', setup.dir.size()) == std::string::npos)
-            fs::remove(w, ec);
-        r.result.clear();
-        r.reason = "stopped by Ctrl+C; its partial result was removed";
-      }
-      std::fprintf(stderr, "tavelon-cli stack-folders: [%d/%d] %s: %s\n", ++finished, count,
-                   name.c_str(), statusOf(row).c_str());
     }
   };
   if (jobs <= 1) {
