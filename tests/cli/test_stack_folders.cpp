@@ -167,7 +167,7 @@ test::CliResult interruptCli(const std::vector<std::string>& args, const std::st
 
 TEST(StackFoldersCli, CtrlCLeavesOnlyFinishedResultsAndResumeDoesTheRest) {
   TempDir dir;
-  const std::vector<Bitmap> frames = makeDemoSeries(1000, 750, 8);
+  const std::vector<Bitmap> frames = makeDemoSeries(640, 480, 8);
   fs::create_directories(dir.path() / "f00");
   for (int i = 0; i < 8; ++i)
     writeImageFile(frames[i], dir.file("f00/img_" + std::to_string(i + 1) + ".jpg"), ".jpg");
