@@ -152,24 +152,28 @@ double fitZoom(int imgW, int imgH, int winW, int winH) {
   return zoom;
 }
 
+void saveAsFromFirstEntry(AppState& st) {
+  const ImageList& l = st.list;
+  if (l.count() == 0 || !st.saveAsOriginal) return;
+  const std::string e = lower(l.lines.front());
+  auto has = [&](const char* x) { return e.find(x) != std::string::npos; };
+  if (has(".jpg") || has(".mpo") || has(".jpeg"))
+    st.saveAs = ".jpg";
+  else if (has(".bmp"))
+    st.saveAs = ".bmp";
+  else if (has(".gif"))
+    st.saveAs = ".gif";
+  else if (has(".png"))
+    st.saveAs = ".png";
+}
+
 bool afterloading(AppState& st, UserPort& ui, int imageWinW, int imageWinH) {
   ImageList& l = st.list;
   if (l.marked > 1 && st.sortFiles) std::stable_sort(l.lines.begin(), l.lines.end(), lessText);
   st.invalidateCache();
   bool loaded = false;
   if (l.count() > 0) {
-    if (st.saveAsOriginal) {
-      std::string e = lower(l.lines.front());
-      auto has = [&](const char* x) { return e.find(x) != std::string::npos; };
-      if (has(".jpg") || has(".mpo") || has(".jpeg"))
-        st.saveAs = ".jpg";
-      else if (has(".bmp"))
-        st.saveAs = ".bmp";
-      else if (has(".gif"))
-        st.saveAs = ".gif";
-      else if (has(".png"))
-        st.saveAs = ".png";
-    }
+    saveAsFromFirstEntry(st);
     try {
       loadimage(st, l.nameAt(0));
       loaded = true;

@@ -58,6 +58,10 @@ bool addImages(AppState& st, UserPort& ui, const std::vector<std::string>& chose
 // winW x winH: 100, reduced to the width (minus 28) and then to the height (minus 70).
 double fitZoom(int imgW, int imgH, int winW, int winH);
 
+// "[Save as]= Original": the save-as extension from the first entry's text (".jpg" for jpg, mpo
+// and jpeg, else ".bmp", ".gif" or ".png"); other entries leave it.
+void saveAsFromFirstEntry(AppState& st);
+
 // The core of afterloading: sorting (more than 1 marked, sorting on), clearing the cache flags,
 // the save-as extension from the first entry ("[Save as]= Original"), loading the first entry
 // and fitting st.zoom to the image window's client size, listcaption. A file that cannot be

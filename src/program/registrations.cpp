@@ -7,6 +7,7 @@
 #include "corrections/ui/enhance_commands.h"
 #include "depth3d/ui/multi_output_commands.h"
 #include "help/ui/help_commands.h"
+#include "stacking/ui/stack_folders_commands.h"
 #include "stacking/ui/stacking_commands.h"
 
 namespace tavelon {
@@ -21,6 +22,7 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerHelpCommands(r, shell);  // Help: manual, F1, home page, information, update notice
   registerEnhanceCommands(r, shell);  // the image window's "Enhance", "Info: Change image ..."
   registerMultiOutputCommands(r, shell);  // MPO, GIF, slide show, anaglyph mode, MPO adding
+  registerStackFoldersCommands(r, shell, *out.stackingPanel);  // File: "Stack multiple subfolders"
   return out;
 }
 

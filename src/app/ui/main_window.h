@@ -73,6 +73,8 @@ class TForm1 : public QMainWindow {
   void setFileChooser(std::function<std::optional<QStringList>()> chooser) {
     chooser_ = std::move(chooser);
   }
+  // The initial folder of the open picture dialog (the end of a batch sets it).
+  void setOpenDialogFolder(const std::string& folder) { dialogFolder_ = folder; }
   // The path of tavelon.ini this window reads and writes.
   const std::string& iniPath() const { return iniPath_; }
 
