@@ -85,8 +85,8 @@ PairFit estimatePair(const Bitmap& neighbour, const Bitmap& frame, bool resize, 
 
 // What aligning one frame did.
 struct PreciseStep {
-  PairFit pair;       // against the neighbour
-  AffineMap toRef;    // frame coordinates -> reference coordinates
+  PairFit pair;     // against the neighbour
+  AffineMap toRef;  // frame coordinates -> reference coordinates
   bool resampled = false;
 };
 

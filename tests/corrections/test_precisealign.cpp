@@ -155,8 +155,8 @@ TEST(PreciseAlign, ChainedSeriesSameBytesOnAnyThreadCount) {
   const int w = 480, h = 360, n = 5, r = 2;
   std::vector<Bitmap> frames;
   for (int k = 0; k < n; ++k)
-    frames.push_back(sceneView(w, h, 2.7 * (k - r), -1.9 * (k - r), std::pow(1.0015, k - r),
-                               0.15 * (k - r)));
+    frames.push_back(
+        sceneView(w, h, 2.7 * (k - r), -1.9 * (k - r), std::pow(1.0015, k - r), 0.15 * (k - r)));
   auto run = [&](int threads) {
     setThreadCount(threads);
     setEstimatorThreads(threads == 1 ? 1 : -1);
@@ -250,11 +250,11 @@ TEST(PreciseAlign, CommandWritesApCopies) {
   const AutoAlignReport r = runAutoAlign(st, ui, AlignMethod::Precise);
   EXPECT_TRUE(r.ran);
   EXPECT_EQ(r.reference, 2);
-  EXPECT_EQ(r.written, (std::vector<std::string>{"xyb_ap.bmp", "xya_ap.bmp", "xyc_ap.bmp",
-                                                 "xyd_ap.bmp"}));
-  EXPECT_EQ(st.list.lines, (std::vector<std::string>{"[X] xya_ap.bmp", "[_] note.bmp",
-                                                     "[X] xyb_ap.bmp", "[X] xyc_ap.bmp",
-                                                     "[X] xyd_ap.bmp"}));
+  EXPECT_EQ(r.written,
+            (std::vector<std::string>{"xyb_ap.bmp", "xya_ap.bmp", "xyc_ap.bmp", "xyd_ap.bmp"}));
+  EXPECT_EQ(st.list.lines,
+            (std::vector<std::string>{"[X] xya_ap.bmp", "[_] note.bmp", "[X] xyb_ap.bmp",
+                                      "[X] xyc_ap.bmp", "[X] xyd_ap.bmp"}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("xynote_ap.bmp")));
   EXPECT_EQ(test::readBytes(dir.file("xya.bmp")), classicBytes);
   EXPECT_TRUE(decodeImageFile(dir.file("xyb_ap.bmp")) == frames[2]);
