@@ -13,9 +13,10 @@
 //       stacks the unaligned and both aligned series (default parameters) and gives the PSNR of
 //       each result against the in-focus truth of the scene.
 //   bench_precise_align data FOLDER...
-//       Real series (frames sorted by name): alignment time, neighbour difference before and
+//       Real series (frames sorted by name): the wall time of the alignment command with each
+//       method; in memory the alignment time per frame, the neighbour difference before and
 //       after, and the displacement left between aligned neighbours as the precise measurement
-//       sees it (largest over the central 90 %), for both aligners.
+//       sees it (largest over the central 90 %), for both aligners; the precise pair values.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -419,6 +420,28 @@ double leftBetween(const Bitmap& a, const Bitmap& b, bool rotation) {
   return residual(f.map, id, a.width(), a.height());
 }
 
+// Wall time of the whole alignment command (loading, aligning, saving the copies) with each
+// method, on copies of the files in a fresh folder; seconds.
+double commandSeconds(const std::vector<std::string>& files, AlignMethod method) {
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/bench_precise_cmd_" +
+                          std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  AppState st;
+  st.list.folder = dir + "/";
+  for (const auto& f : files) {
+    const std::string name = std::filesystem::path(f).filename().string();
+    std::filesystem::copy_file(f, dir + "/" + name);
+    st.list.addMarked(name);
+  }
+  SilentPort port;
+  const auto t0 = Clock::now();
+  runAutoAlign(st, port, method);
+  const double s = msSince(t0) / 1000;
+  std::filesystem::remove_all(dir);
+  return s;
+}
+
 int data(const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
     std::vector<std::string> files;
@@ -436,6 +459,15 @@ int data(const std::vector<std::string>& folders) {
     const int w = frames[0].width(), h = frames[0].height();
     std::printf("%s: %d frames %dx%d, reference %s\n", folder.c_str(), n, w, h,
                 std::filesystem::path(files[r]).filename().c_str());
+    double tc = 1e30, tp = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+      tc = std::min(tc, commandSeconds(files, AlignMethod::Classic));
+      tp = std::min(tp, commandSeconds(files, AlignMethod::Precise));
+    }
+    std::printf(
+        "  the command (load, align, save; best of 3): classic %.2f s, precise %.2f s, "
+        "ratio %.2f\n",
+        tc, tp, tp / tc);
     for (const bool rotation : {false, true}) {
       const ChainResult classic = runClassic(frames, r, rotation);
       std::vector<PreciseStep> steps;
