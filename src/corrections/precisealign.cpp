@@ -1,0 +1,753 @@
+// The precise aligner: grey working copies with their image pyramids, local displacements of a
+// grid of patches tracked forward and back, the robust similarity fit with its significance
+// test per component, the chain of maps to the reference, one bilinear resampling per frame,
+// and the command over the image list.
+#include "corrections/precisealign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "app/imagefiles.h"
+#include "base/error.h"
+#include "raster/arith.h"
+#include "raster/parallel.h"
+#include "raster/toolkit.h"
+
+namespace tavelon {
+
+const char* const kPreciseNamePart = "_ap";
+
+std::string alignMethodCaption(AlignMethod m) {
+  return m == AlignMethod::Precise ? "[Alignment method]= Precise" : "[Alignment method]= Classic";
+}
+
+const char* alignMethodName(AlignMethod m) {
+  return m == AlignMethod::Precise ? "precise" : "classic";
+}
+
+bool parseAlignMethod(const std::string& text, AlignMethod& m) {
+  if (text == "classic") {
+    m = AlignMethod::Classic;
+    return true;
+  }
+  if (text == "precise") {
+    m = AlignMethod::Precise;
+    return true;
+  }
+  return false;
+}
+
+std::string preciseCopyName(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  const size_t dot = name.find_last_of('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (!hasExt) return "xy" + name + kPreciseNamePart;
+  return "xy" + name.substr(0, dot) + kPreciseNamePart + name.substr(dot);
+}
+
+AutoAlignReport runAutoAlign(AppState& st, UserPort& ui, AlignMethod m) {
+  return m == AlignMethod::Precise ? preciseAutoAlign(st, ui) : Autoadjustxypositions1Click(st, ui);
+}
+
+void setEstimatorThreads(int n) {
+  cv::setNumThreads(n);
+}
+
+// ---- geometry ----
+
+double AffineMap::scale() const {
+  return std::sqrt(std::fabs(m[0] * m[4] - m[1] * m[3]));
+}
+
+double AffineMap::angle() const {
+  return std::atan2(m[3], m[0]) * 180 / std::numbers::pi;
+}
+
+AffineMap compose(const AffineMap& a, const AffineMap& b) {
+  AffineMap r;
+  r.m[0] = a.m[0] * b.m[0] + a.m[1] * b.m[3];
+  r.m[1] = a.m[0] * b.m[1] + a.m[1] * b.m[4];
+  r.m[2] = a.m[0] * b.m[2] + a.m[1] * b.m[5] + a.m[2];
+  r.m[3] = a.m[3] * b.m[0] + a.m[4] * b.m[3];
+  r.m[4] = a.m[3] * b.m[1] + a.m[4] * b.m[4];
+  r.m[5] = a.m[3] * b.m[2] + a.m[4] * b.m[5] + a.m[5];
+  return r;
+}
+
+AffineMap inverse(const AffineMap& a) {
+  if (a.isIdentity()) return a;
+  const double det = a.m[0] * a.m[4] - a.m[1] * a.m[3];
+  if (!(std::fabs(det) > 1e-12)) throw Error("The alignment map cannot be inverted");
+  AffineMap r;
+  r.m[0] = a.m[4] / det;
+  r.m[1] = -a.m[1] / det;
+  r.m[3] = -a.m[3] / det;
+  r.m[4] = a.m[0] / det;
+  r.m[2] = -(r.m[0] * a.m[2] + r.m[1] * a.m[5]);
+  r.m[5] = -(r.m[3] * a.m[2] + r.m[4] * a.m[5]);
+  return r;
+}
+
+namespace {
+
+// The bilinear value of the 24-bit src at (xs, ys) into dst; 0 <= xs < W - 1, 0 <= ys < H - 1.
+inline void bilinear3(const Bitmap& src, double xs, double ys, uint8_t* dst) {
+  const int x0 = static_cast<int>(xs), y0 = static_cast<int>(ys);
+  const double fx = xs - x0, fy = ys - y0;
+  const uint8_t* a = src.row(y0) + static_cast<size_t>(x0) * 3;
+  const uint8_t* b = src.row(y0 + 1) + static_cast<size_t>(x0) * 3;
+  for (int c = 0; c < 3; ++c) {
+    const double p00 = a[c], p10 = a[c + 3], p01 = b[c], p11 = b[c + 3];
+    const double v = (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
+    dst[c] = clampbyte(Round(v));
+  }
+}
+
+}  // namespace
+
+void warpframe(Bitmap& frame, const AffineMap& sourceOf) {
+  if (sourceOf.isIdentity() || frame.empty()) return;
+  if (frame.format() != PixelFormat::Bgr24) throw Error("Alignment needs 24-bit frames");
+  const Bitmap copy = frame;
+  const int W = frame.width(), H = frame.height();
+  const double* m = sourceOf.m;
+  parallelRows(0, H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const double rx = m[1] * y + m[2], ry = m[4] * y + m[5];
+      uint8_t* d = frame.row(y);
+      for (int x = 0; x < W; ++x) {
+        const double xs = m[0] * x + rx, ys = m[3] * x + ry;
+        if (xs >= 0 && xs < W - 1 && ys >= 0 && ys < H - 1)
+          bilinear3(copy, xs, ys, d + static_cast<size_t>(x) * 3);
+      }
+    }
+  });
+}
+
+// ---- the measurement ----
+
+namespace {
+
+constexpr int kWindow = 31;                  // patch side, working pixels
+constexpr int kLevels = 3;                   // pyramid levels above the working image
+constexpr int64_t kWorkingPixels = 4200000;  // the working copy is halved above this
+constexpr int kCoarseColumns = 16;           // the rough grid: 16 x 12 patches
+constexpr int kDenseColumns = 60;            // the fine grid: up to 60 x 45, a window apart
+constexpr double kConverged = 0.01;          // tracking stops below this step, px
+constexpr double kBackTrack = 0.5;           // forward-backward disagreement allowed, px
+constexpr double kMinEigen = 2e-4;           // texture below this is not tracked
+constexpr int kMinPoints = 12;               // fewer consistent points: no measurement
+constexpr double kGreyNoise = 2.0;           // grey noise variance of a pixel
+constexpr double kMinSpread = 0.02;          // least displacement spread, px
+// A component is kept when leaving it out raises the residual sum of squares by more than
+// this many times the noise variance (per parameter count 1, 2): about five standard errors.
+constexpr double kSignificance1 = 25, kSignificance2 = 30;
+
+// A grey working copy of a frame (halved f / 2 times) with its pyramid and derivatives.
+struct Working {
+  int f = 1, w = 0, h = 0;
+  Bitmap grey;
+  std::vector<cv::Mat> pyramid;
+  int levels = 0;
+};
+
+std::shared_ptr<Working> makeWorking(const Bitmap& frame) {
+  auto wk = std::make_shared<Working>();
+  makegrey(frame, wk->grey);
+  while (static_cast<int64_t>(wk->grey.width()) * wk->grey.height() > kWorkingPixels) {
+    Bitmap half;
+    halvebitmap(wk->grey, half);
+    wk->grey.swap(half);
+    wk->f *= 2;
+  }
+  wk->w = wk->grey.width();
+  wk->h = wk->grey.height();
+  if (wk->w >= 4 * kWindow && wk->h >= 4 * kWindow) {
+    const cv::Mat m(wk->h, wk->w, CV_8UC1, wk->grey.row(0));
+    wk->levels =
+        cv::buildOpticalFlowPyramid(m, wk->pyramid, cv::Size(kWindow, kWindow), kLevels, true,
+                                    cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, false);
+  }
+  return wk;
+}
+
+// One displacement: u = frame position - centre, e = neighbour position - frame position, and
+// the patch's information about it: the summed structure tensor [w11 w12; w12 w22] of the
+// grey gradient (grey levels per pixel) over the patch, so that r' W r is the sum of squared
+// grey differences that a residual shift r causes. The weighted fit then treats patches on
+// edges and blurred patches as what they measure.
+struct Obs {
+  double ux, uy, ex, ey;
+  double g11, g12, g22;  // structure tensor of the patch
+  double w11, w12, w22;  // weight: inverse covariance of the displacement
+};
+
+// Each displacement's covariance is kGreyNoise G^-1 (the texture) plus spread I (what differs
+// between the two views beyond noise, such as a change of blur); its weight the inverse,
+// (kGreyNoise I + spread G)^-1 G, which stays finite on edges and in flat patches.
+void setWeights(std::vector<Obs>& obs, double spread) {
+  for (Obs& o : obs) {
+    const double a = kGreyNoise + spread * o.g11, b = spread * o.g12,
+                 d = kGreyNoise + spread * o.g22;
+    const double det = a * d - b * b;
+    // [d -b; -b a] / det times G.
+    o.w11 = (d * o.g11 - b * o.g12) / det;
+    o.w12 = (d * o.g12 - b * o.g22) / det;
+    o.w22 = (a * o.g22 - b * o.g12) / det;
+  }
+}
+
+enum : int { kShift = 1, kScale = 2, kTurn = 4 };
+
+// Parameters (tx, ty, alpha, beta) of the linear similarity e = t + alpha u + beta perp(u),
+// perp(u) = (-uy, ux); and theta, the angle of an exact turn.
+struct Params {
+  double tx = 0, ty = 0, alpha = 0, beta = 0, theta = 0;
+  bool exactTurn = false;  // the turn is R(theta) - I instead of beta perp(u)
+};
+
+inline void predict(const Obs& o, const Params& p, double& px, double& py) {
+  if (p.exactTurn) {
+    const double c = std::cos(p.theta) - 1, s = std::sin(p.theta);
+    px = p.tx + c * o.ux - s * o.uy;
+    py = p.ty + s * o.ux + c * o.uy;
+  } else {
+    px = p.tx + p.alpha * o.ux - p.beta * o.uy;
+    py = p.ty + p.alpha * o.uy + p.beta * o.ux;
+  }
+}
+
+inline double weighted(const Obs& o, double rx, double ry) {
+  return o.w11 * rx * rx + 2 * o.w12 * rx * ry + o.w22 * ry * ry;
+}
+
+double rss(const std::vector<Obs>& obs, const std::vector<int>& idx, const Params& p) {
+  double s = 0;
+  for (const int i : idx) {
+    double px, py;
+    predict(obs[i], p, px, py);
+    s += weighted(obs[i], obs[i].ex - px, obs[i].ey - py);
+  }
+  return s;
+}
+
+// Solves the k x k system N s = g in place (partial pivoting); false when singular.
+bool solve(double N[4][4], double g[4], int k, double s[4]) {
+  for (int c = 0; c < k; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < k; ++r)
+      if (std::fabs(N[r][c]) > std::fabs(N[piv][c])) piv = r;
+    if (!(std::fabs(N[piv][c]) > 1e-300)) return false;
+    if (piv != c) {
+      for (int j = 0; j < k; ++j) std::swap(N[c][j], N[piv][j]);
+      std::swap(g[c], g[piv]);
+    }
+    for (int r = c + 1; r < k; ++r) {
+      const double q = N[r][c] / N[c][c];
+      for (int j = c; j < k; ++j) N[r][j] -= q * N[c][j];
+      g[r] -= q * g[c];
+    }
+  }
+  for (int c = k - 1; c >= 0; --c) {
+    double v = g[c];
+    for (int j = c + 1; j < k; ++j) v -= N[c][j] * s[j];
+    s[c] = v / N[c][c];
+  }
+  return true;
+}
+
+// The weighted least-squares fit of the components in mask. The linear form (alpha, beta) is
+// exact for a similarity; a turn without a size change is fitted as an exact turn by a few
+// Gauss-Newton steps on theta. Returns false when the points do not determine the parameters.
+bool fit(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask, Params& p) {
+  p = Params{};
+  if (mask == 0) return true;
+  const bool exactTurn = (mask & kTurn) && !(mask & kScale);
+  p.exactTurn = exactTurn;
+  const int rounds = exactTurn ? 4 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    const double c0 = std::cos(p.theta), s0 = std::sin(p.theta);
+    double N[4][4] = {}, g[4] = {};
+    int k = 0;
+    for (const int i : idx) {
+      const Obs& o = obs[i];
+      // Jacobian rows of the x and y displacement, and the target (what is left to explain).
+      double jx[4], jy[4], tx = o.ex, ty = o.ey;
+      k = 0;
+      if (mask & kShift) {
+        jx[k] = 1, jy[k++] = 0;
+        jx[k] = 0, jy[k++] = 1;
+      }
+      if (exactTurn) {
+        tx -= (c0 - 1) * o.ux - s0 * o.uy;
+        ty -= s0 * o.ux + (c0 - 1) * o.uy;
+        jx[k] = -s0 * o.ux - c0 * o.uy, jy[k++] = c0 * o.ux - s0 * o.uy;
+      } else {
+        if (mask & kScale) jx[k] = o.ux, jy[k++] = o.uy;
+        if (mask & kTurn) jx[k] = -o.uy, jy[k++] = o.ux;
+      }
+      for (int a = 0; a < k; ++a) {
+        const double wa = o.w11 * jx[a] + o.w12 * jy[a], va = o.w12 * jx[a] + o.w22 * jy[a];
+        for (int b = 0; b < k; ++b) N[a][b] += wa * jx[b] + va * jy[b];
+        g[a] += wa * tx + va * ty;
+      }
+    }
+    double s[4];
+    if (!solve(N, g, k, s)) return false;
+    int j = 0;
+    if (mask & kShift) {
+      p.tx = s[j++];
+      p.ty = s[j++];
+    }
+    if (exactTurn) {
+      p.theta += s[j++];
+    } else {
+      if (mask & kScale) p.alpha = s[j++];
+      if (mask & kTurn) p.beta = s[j++];
+    }
+  }
+  return true;
+}
+
+// The spread (px squared, at least kMinSpread squared) at which the weighted residual sum of
+// the points idx under p equals dof; by bisection on a log scale.
+double matchSpread(std::vector<Obs>& obs, const std::vector<int>& idx, const Params& p, int dof) {
+  auto sumAt = [&](double spread) {
+    setWeights(obs, spread);
+    return rss(obs, idx, p);
+  };
+  double lo = kMinSpread * kMinSpread, hi = 100;
+  if (sumAt(lo) <= dof) return lo;
+  if (sumAt(hi) >= dof) return hi;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (sumAt(mid) > dof ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const size_t n = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
+  return v[n];
+}
+
+// x' = c + (I + A) (x - c) + t for the fitted parameters, in working coordinates.
+AffineMap mapOf(const Params& p, double cx, double cy) {
+  double a, b;
+  if (p.exactTurn) {
+    a = std::cos(p.theta);
+    b = std::sin(p.theta);
+  } else {
+    a = 1 + p.alpha;
+    b = p.beta;
+  }
+  AffineMap m;
+  m.m[0] = a;
+  m.m[1] = -b;
+  m.m[2] = cx + p.tx - a * cx + b * cy;
+  m.m[3] = b;
+  m.m[4] = a;
+  m.m[5] = cy + p.ty - b * cx - a * cy;
+  return m;
+}
+
+// Working coordinates -> full-size coordinates: X = f x + (f - 1) / 2.
+AffineMap toFull(const AffineMap& w, int f) {
+  if (f == 1 || w.isIdentity()) return w;
+  AffineMap s, si;
+  const double o = (f - 1) / 2.0;
+  s.m[0] = s.m[4] = f;
+  s.m[2] = s.m[5] = o;
+  si.m[0] = si.m[4] = 1.0 / f;
+  si.m[2] = si.m[5] = -o / f;
+  return compose(s, compose(w, si));
+}
+
+// The structure tensor of the patch around (x, y) from the level-0 derivatives of a pyramid
+// (Scharr, 32 times the gradient), in grey levels per pixel.
+void tensorAt(const Working& wk, double x, double y, double& g11, double& g12, double& g22) {
+  const cv::Mat& d = wk.pyramid[1];
+  const int r = kWindow / 2;
+  const int xc = std::clamp(static_cast<int>(std::lround(x)), r, wk.w - 1 - r);
+  const int yc = std::clamp(static_cast<int>(std::lround(y)), r, wk.h - 1 - r);
+  int64_t a = 0, b = 0, c = 0;
+  for (int yy = yc - r; yy <= yc + r; ++yy) {
+    const cv::Vec2s* row = d.ptr<cv::Vec2s>(yy);
+    for (int xx = xc - r; xx <= xc + r; ++xx) {
+      const int dx = row[xx][0], dy = row[xx][1];
+      a += dx * dx;
+      b += dx * dy;
+      c += dy * dy;
+    }
+  }
+  g11 = static_cast<double>(a) / 1024;
+  g12 = static_cast<double>(b) / 1024;
+  g22 = static_cast<double>(c) / 1024;
+}
+
+// Tracks a grid of cols x rows patches of the neighbour nb into the frame fr (working copies
+// of one size), starting where guess (neighbour -> frame) puts them, through the given number
+// of pyramid levels above the working image, and back again. Keeps the patches that both ways
+// track, that land inside the frame and that come back to within kBackTrack of their start.
+std::vector<Obs> track(const Working& nb, const Working& fr, int maxCols, const AffineMap& guess,
+                       int levels) {
+  std::vector<Obs> obs;
+  const int w = nb.w, h = nb.h;
+  const double half = kWindow / 2.0;
+  // The grid: patches apart by at least a window, within a 5 % margin plus half a window.
+  const double mx = 0.05 * w + half, my = 0.05 * h + half;
+  const double spanX = w - 1 - 2 * mx, spanY = h - 1 - 2 * my;
+  const int cols = std::min(maxCols, static_cast<int>(spanX / kWindow));
+  const int rows = std::min(maxCols * 3 / 4, static_cast<int>(spanY / kWindow));
+  if (cols < 3 || rows < 3) return obs;
+  std::vector<cv::Point2f> from, to;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      from.emplace_back(static_cast<float>(mx + spanX * (c + 0.5) / cols),
+                        static_cast<float>(my + spanY * (r + 0.5) / rows));
+  for (const auto& p : from) {
+    double x, y;
+    guess.apply(p.x, p.y, x, y);
+    to.emplace_back(static_cast<float>(x), static_cast<float>(y));
+  }
+  std::vector<cv::Point2f> back = from;
+  std::vector<uchar> status, statusBack;
+  std::vector<float> err, errBack;
+  const cv::TermCriteria crit(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 40, kConverged);
+  const int flags = cv::OPTFLOW_USE_INITIAL_FLOW | cv::OPTFLOW_LK_GET_MIN_EIGENVALS;
+  const cv::Size win(kWindow, kWindow);
+  cv::calcOpticalFlowPyrLK(nb.pyramid, fr.pyramid, from, to, status, err, win, levels, crit, flags,
+                           kMinEigen);
+  cv::calcOpticalFlowPyrLK(fr.pyramid, nb.pyramid, to, back, statusBack, errBack, win, levels, crit,
+                           flags, kMinEigen);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!status[i] || !statusBack[i]) continue;
+    const double qx = to[i].x, qy = to[i].y;
+    if (!(qx >= half && qx <= w - 1 - half && qy >= half && qy <= h - 1 - half)) continue;
+    const double bx = back[i].x - from[i].x, by = back[i].y - from[i].y;
+    if (!(bx * bx + by * by <= kBackTrack * kBackTrack)) continue;
+    obs.push_back({qx - cx, qy - cy, from[i].x - qx, from[i].y - qy, 0, 0, 0, 0, 0, 0});
+  }
+  // The information of a patch is what the blurrier of its two views holds.
+  parallelRows(
+      0, static_cast<int>(obs.size()),
+      [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+          Obs& o = obs[i];
+          double a11, a12, a22, b11, b12, b22;
+          tensorAt(nb, o.ux + o.ex + cx, o.uy + o.ey + cy, a11, a12, a22);
+          tensorAt(fr, o.ux + cx, o.uy + cy, b11, b12, b22);
+          if (a11 + a22 <= b11 + b22)
+            o.g11 = a11, o.g12 = a12, o.g22 = a22;
+          else
+            o.g11 = b11, o.g12 = b12, o.g22 = b22;
+        }
+      },
+      32);
+  return obs;
+}
+
+// The robust fit of the components in mask (k parameters): from the median displacement, keep
+// the points whose weighted residual is within ten times the median one, refit, and match the
+// spread of the displacements beyond what the texture explains; five times. Leaves the kept
+// points in idx, the parameters in p and the spread; false when too few points stay.
+bool robustFit(std::vector<Obs>& obs, int mask, int k, std::vector<int>& idx, Params& p,
+               double& spread) {
+  p = Params{};
+  if (static_cast<int>(obs.size()) < kMinPoints) return false;
+  {
+    std::vector<double> ex, ey;
+    for (const Obs& o : obs) ex.push_back(o.ex), ey.push_back(o.ey);
+    p.tx = median(ex);
+    p.ty = median(ey);
+  }
+  spread = kMinSpread * kMinSpread;
+  setWeights(obs, spread);
+  std::vector<double> m(obs.size());
+  for (int it = 0; it < 5; ++it) {
+    for (size_t i = 0; i < obs.size(); ++i) {
+      double px, py;
+      predict(obs[i], p, px, py);
+      m[i] = weighted(obs[i], obs[i].ex - px, obs[i].ey - py);
+    }
+    const double limit = std::max(10 * median(m), 1e-9);
+    idx.clear();
+    for (size_t i = 0; i < obs.size(); ++i)
+      if (m[i] <= limit) idx.push_back(static_cast<int>(i));
+    if (static_cast<int>(idx.size()) < kMinPoints || !fit(obs, idx, mask, p)) return false;
+    spread = matchSpread(obs, idx, p, std::max(1, 2 * static_cast<int>(idx.size()) - k));
+    setWeights(obs, spread);
+    if (!fit(obs, idx, mask, p)) return false;
+  }
+  return true;
+}
+
+// Measures the frame fr against the neighbour nb (working copies of one size); guess maps
+// neighbour positions to where the patches are expected in the frame (working coordinates).
+// A coarse grid through the whole pyramid finds the drift roughly; a dense grid then measures
+// it on the working image alone. workingMap receives the result in working coordinates.
+PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation,
+                const AffineMap& guess, AffineMap& workingMap) {
+  PairFit result;
+  workingMap = AffineMap{};
+  if (nb.levels == 0 || fr.levels == 0 || nb.w != fr.w || nb.h != fr.h) return result;
+  const int levels = std::min(nb.levels, fr.levels);
+  const double cx = (nb.w - 1) / 2.0, cy = (nb.h - 1) / 2.0;
+  const int full = kShift | (resize ? kScale : 0) | (rotation ? kTurn : 0);
+  const int kFull = 2 + (resize ? 1 : 0) + (rotation ? 1 : 0);
+  std::vector<int> idx;
+  Params p;
+  double spread = 0;
+
+  std::vector<Obs> coarse = track(nb, fr, kCoarseColumns, guess, levels);
+  const bool rough = robustFit(coarse, full, kFull, idx, p, spread);
+  std::vector<Obs> obs =
+      track(nb, fr, kDenseColumns, rough ? inverse(mapOf(p, cx, cy)) : guess, rough ? 0 : levels);
+  result.points = static_cast<int>(obs.size());
+  if (!robustFit(obs, full, kFull, idx, p, spread)) return result;
+  const int n = static_cast<int>(idx.size());
+  result.inliers = n;
+  const double rssFull = rss(obs, idx, p);
+  const double dof = std::max(1, 2 * n - kFull);
+  // The weights are those of the displacements' own noise: the residual sum is about dof.
+  const double var = std::max(rssFull / dof, 1.0);
+  result.measured = true;
+  result.noise = std::sqrt(spread) * fr.f;
+
+  // Each component stays when the fit without it explains the displacements clearly worse.
+  int kept = 0;
+  for (const int comp : {kShift, kScale, kTurn}) {
+    if (!(full & comp)) continue;
+    Params q;
+    if (!fit(obs, idx, full & ~comp, q)) continue;
+    const double rise = rss(obs, idx, q) - rssFull;
+    if (rise > (comp == kShift ? kSignificance2 : kSignificance1) * var) kept |= comp;
+  }
+  // And the kept model as a whole against the identity.
+  Params q;
+  if (kept) {
+    const int k = (kept & kShift ? 2 : 0) + (kept & kScale ? 1 : 0) + (kept & kTurn ? 1 : 0);
+    if (!fit(obs, idx, kept, q) || !(rss(obs, idx, Params{}) - rss(obs, idx, q) >
+                                     (k == 1 ? kSignificance1 : kSignificance2) * var))
+      kept = 0;
+  }
+  result.shift = kept & kShift;
+  result.scale = kept & kScale;
+  result.rotation = kept & kTurn;
+  if (kept) {
+    workingMap = mapOf(q, cx, cy);
+    result.map = toFull(workingMap, fr.f);
+  }
+  return result;
+}
+
+void checkFrame(const Bitmap& frame) {
+  if (frame.format() != PixelFormat::Bgr24) throw Error("Alignment needs 24-bit frames");
+}
+
+std::string sizeText(const Bitmap& b) {
+  return std::to_string(b.width()) + "x" + std::to_string(b.height());
+}
+
+}  // namespace
+
+PairFit estimatePair(const Bitmap& neighbour, const Bitmap& frame, bool resize, bool rotation) {
+  checkFrame(neighbour);
+  checkFrame(frame);
+  if (neighbour.width() != frame.width() || neighbour.height() != frame.height())
+    throw SizeError("The frame (" + sizeText(frame) + ") differs in size from its neighbour (" +
+                    sizeText(neighbour) + ")");
+  const auto nb = makeWorking(neighbour), fr = makeWorking(frame);
+  AffineMap wm;
+  return measure(*nb, *fr, resize, rotation, AffineMap{}, wm);
+}
+
+// ---- a series ----
+
+struct PreciseAligner::Impl {
+  bool resize = true, rotation = false;
+  int width = 0, height = 0;
+  std::shared_ptr<Working> reference, neighbour;
+  AffineMap neighbourToRef;  // full size
+  AffineMap lastPair;        // working coordinates, frame -> neighbour, for the next guess
+};
+
+PreciseAligner::PreciseAligner(bool resize, bool rotation) : impl_(std::make_unique<Impl>()) {
+  configure(resize, rotation);
+}
+
+PreciseAligner::~PreciseAligner() = default;
+
+void PreciseAligner::configure(bool resize, bool rotation) {
+  impl_->resize = resize;
+  impl_->rotation = rotation;
+}
+
+void PreciseAligner::start(const Bitmap& reference) {
+  checkFrame(reference);
+  impl_->width = reference.width();
+  impl_->height = reference.height();
+  impl_->reference = makeWorking(reference);
+  restart();
+}
+
+void PreciseAligner::restart() {
+  impl_->neighbour = impl_->reference;
+  impl_->neighbourToRef = AffineMap{};
+  impl_->lastPair = AffineMap{};
+}
+
+bool PreciseAligner::started() const {
+  return impl_->reference != nullptr;
+}
+
+PreciseStep PreciseAligner::align(Bitmap& frame) {
+  if (!impl_->reference) throw Error("The precise alignment has no reference frame");
+  checkFrame(frame);
+  if (frame.width() != impl_->width || frame.height() != impl_->height)
+    throw SizeError("The frame (" + sizeText(frame) + ") differs in size from the reference (" +
+                    std::to_string(impl_->width) + "x" + std::to_string(impl_->height) + ")");
+  PreciseStep step;
+  auto wk = makeWorking(frame);
+  AffineMap working;
+  // The patches are looked for where the last pair's drift would put them.
+  step.pair = measure(*impl_->neighbour, *wk, impl_->resize, impl_->rotation,
+                      inverse(impl_->lastPair), working);
+  step.toRef = compose(impl_->neighbourToRef, step.pair.map);
+  if (!step.toRef.isIdentity()) {
+    warpframe(frame, inverse(step.toRef));
+    step.resampled = true;
+  }
+  impl_->neighbour = std::move(wk);
+  impl_->neighbourToRef = step.toRef;
+  impl_->lastPair = working;
+  return step;
+}
+
+void preciseAlignToRunningReference(PreciseAligner& aligner, Bitmap& frame, bool first,
+                                    const AppState& st) {
+  if (first) {
+    aligner.configure(st.resizeDuringAlignment, st.rotationCheck);
+    aligner.start(frame);
+  } else {
+    aligner.align(frame);
+  }
+}
+
+// ---- the command ----
+
+namespace {
+
+const char* const kInProgress = "TAVELON: Alignment in progress...";
+const char* const kDone = "Alignment done.";
+
+class ProgressScope {
+ public:
+  explicit ProgressScope(UserPort& ui) : ui_(ui) { ui_.progressStart(); }
+  ~ProgressScope() {
+    if (open_) ui_.progressReady();
+  }
+  void ready() {
+    open_ = false;
+    ui_.progressReady();
+  }
+
+ private:
+  UserPort& ui_;
+  bool open_ = true;
+};
+
+}  // namespace
+
+AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui) {
+  AutoAlignReport report;
+  ImageList& list = st.list;
+  list.recount();
+  if (list.count() < 2) {
+    ui.inform(kAlignTooFewEntries);
+    return report;
+  }
+  if (list.marked < 2) {
+    ui.inform(kAlignTooFewMarked);
+    return report;
+  }
+  const int total = list.marked;
+  const int ref = alignmentReference(list);
+  report.ran = true;
+  report.reference = ref;
+
+  // The reference is copied as it is; it is marked from now on, whether it was or not.
+  loadimage(st, list.nameAt(ref));
+  Bitmap running = st.bm.current;
+  const int refW = running.width(), refH = running.height();
+  PreciseAligner aligner(st.resizeDuringAlignment, st.rotationCheck);
+  aligner.start(running);
+  savejpg(st, running, preciseCopyName(list.nameAt(ref)));
+  list.lines[ref] = "[X] " + st.lastGeneratedName;
+  list.recount();
+  st.invalidateCache();
+  report.written.push_back(st.lastGeneratedName);
+  ui.listChanged();
+
+  st.progressLabel = "Alignment";
+  st.progressTotal = toword(total);
+  st.stop = false;
+  ProgressScope progress(ui);
+  ui.showResult(running, kInProgress);
+  int done = 1;
+  ui.progressAdvance(done, total);
+
+  Bitmap lastShown;
+  auto alignEntry = [&](int i) {
+    if (!list.isMarked(i)) return;
+    if (st.stop) {
+      report.stopped = true;
+      return;
+    }
+    const std::string name = list.nameAt(i);
+    loadimage(st, name);
+    if (st.bm.current.width() != refW || st.bm.current.height() != refH) {
+      report.skipped.push_back(name);
+      ui.pump();
+      return;
+    }
+    aligner.align(st.bm.current);
+    ui.showResult(st.bm.current, kInProgress);
+    lastShown = st.bm.current;
+    ui.pump();
+    savejpg(st, st.bm.current, preciseCopyName(name));
+    list.lines[i] = "[X] " + st.lastGeneratedName;
+    report.written.push_back(st.lastGeneratedName);
+    ui.progressAdvance(++done, total);
+    ui.listChanged();
+  };
+
+  for (int i = ref - 1; i >= 0; --i) alignEntry(i);
+  // The other side starts again from the reference as loaded.
+  aligner.restart();
+  for (int i = ref + 1; i < list.count(); ++i) alignEntry(i);
+  if (lastShown.empty()) lastShown.swap(running);
+
+  progress.ready();
+  ui.showResult(lastShown, kDone);
+  list.recount();
+  ui.listChanged();
+
+  if (!report.skipped.empty()) {
+    std::string text = std::string(kAlignSizeSkipped) + " (" + std::to_string(refW) + "x" +
+                       std::to_string(refH) + "):";
+    for (const auto& n : report.skipped) text += "\r" + n;
+    ui.inform(text);
+  }
+  return report;
+}
+
+}  // namespace tavelon
