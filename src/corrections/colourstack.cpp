@@ -148,14 +148,33 @@ std::string colourDepthName(const AppState& st, const ColourStackParams& p) {
   return colourName(st, p, "map");
 }
 
-ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackParams& p) {
+namespace {
+
+// loadimage from another folder than the list folder (empty: the list folder).
+void loadFrame(AppState& st, const std::string& folder, const std::string& name) {
+  if (folder.empty()) return loadimage(st, name);
+  std::string listFolder = folder;
+  std::swap(st.list.folder, listFolder);
+  try {
+    loadimage(st, name);
+  } catch (...) {
+    std::swap(st.list.folder, listFolder);
+    throw;
+  }
+  std::swap(st.list.folder, listFolder);
+}
+
+}  // namespace
+
+ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackParams& p,
+                               const std::string& frameFolder) {
   ColourStackReport rep;
   const std::array<uint8_t, 3> target = colourTarget(p);
   const std::vector<int> marked = st.list.markedIndices();
   if (marked.empty()) return rep;
   rep.ran = true;
   st.lastOperationKind = kOpColourStacking;
-  loadimage(st, st.list.nameAt(marked.front()));
+  loadFrame(st, frameFolder, st.list.nameAt(marked.front()));
   ui.showResult(st.bm.current, "TAVELON: Stacking in progress...");
   const ColourStackMaps maps{&st.bm.result, &st.bm.levelMap, &st.bm.colourDepth};
   startColourMaps(st.bm.current, maps);
@@ -164,7 +183,7 @@ ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackPara
   const int n = st.list.marked;
   for (size_t i = 0; i < marked.size(); ++i) {
     // The first frame is the one just loaded.
-    if (i > 0) loadimage(st, st.list.nameAt(marked[i]));
+    if (i > 0) loadFrame(st, frameFolder, st.list.nameAt(marked[i]));
     const int level = colourLevel(static_cast<int>(i), n);
     if (st.bm.current.format() == PixelFormat::Bgr24) {
       mergeColourFrame(st.bm.current, target, order, level, st.depthPalette, maps);
@@ -198,7 +217,7 @@ ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackPara
 }
 
 ColourStackReport BnColorStartClick(AppState& st, UserPort& ui, const ColourStackParams& p,
-                                    Bitmap* work) {
+                                    Bitmap* work, const std::string& frameFolder) {
   if (st.list.marked == 0 || st.list.markedIndices().empty()) return {};
   colourTarget(p);  // the texts are checked before anything changes
   const std::vector<int> marked = st.list.markedIndices();
@@ -214,7 +233,7 @@ ColourStackReport BnColorStartClick(AppState& st, UserPort& ui, const ColourStac
                 "TAVELON: R e s u l t  " + (st.list.count() > 0 ? st.list.nameAt(0) : ""));
   ColourStackReport rep;
   try {
-    rep = StackColours(st, ui, p);
+    rep = StackColours(st, ui, p, frameFolder);
   } catch (...) {
     ui.progressReady();
     throw;

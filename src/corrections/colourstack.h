@@ -77,13 +77,16 @@ struct ColourStackReport {
 // the image window's work bitmap and takes a copy of the result. The texts are read first: one
 // that is not an integer throws ConversionError, a value outside 0..255 Error, before anything
 // is loaded. Load, size and save errors propagate after the progress window has closed.
+// The frames are read from frameFolder (empty: the list folder); the outputs go into the list
+// folder.
 ColourStackReport BnColorStartClick(AppState& st, UserPort& ui, const ColourStackParams& p,
-                                    Bitmap* work = nullptr);
+                                    Bitmap* work = nullptr, const std::string& frameFolder = {});
 
 // The stacking pass itself: the maps in st.bm.result, st.bm.levelMap (score map) and
 // st.bm.colourDepth; saving, list entries, the background image and the present flags.
 // Polls st.stop after each frame.
-ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackParams& p);
+ColourStackReport StackColours(AppState& st, UserPort& ui, const ColourStackParams& p,
+                               const std::string& frameFolder = {});
 
 // The target colour (blue, green, red) of the texts; throws as BnColorStartClick.
 std::array<uint8_t, 3> colourTarget(const ColourStackParams& p);

@@ -211,7 +211,15 @@ View3dReport BnGo3DClick(AppState& st, UserPort& ui, View3dParams& p, Random& rn
       ProjectedViews views = projectResult(st, p, *source, levelMap, y1, y2);
       const std::string name = st.outputPrefix + viewname(p, y1, pass, st.saveAs);
       if (p.stereo && stereo) {
-        stereo(st, ui, p, views, name);
+        StereoPass sp;
+        sp.right = std::move(views.right);
+        sp.left = std::move(views.left);
+        sp.rightName = name;
+        sp.leftName = st.outputPrefix + viewname(p, y2, pass, st.saveAs);
+        sp.edyView = viewname(p, strToReal(p.y), pass, st.saveAs);
+        sp.meanView = viewname(p, (y1 + y2) / 2, pass, st.saveAs);
+        sp.resultWidth = st.bm.result.width();
+        for (std::string& f : stereo(st, ui, p, sp)) rep.written.push_back(std::move(f));
       } else {
         savejpg(st, views.right, name);
         rep.written.push_back(st.lastGeneratedName);

@@ -11,6 +11,7 @@
 #include "base/random.h"
 #include "depth3d/projection.h"
 #include "depth3d/relief.h"
+#include "depth3d/stereo.h"
 #include "raster/bitmap.h"
 
 namespace tavelon {
@@ -91,10 +92,11 @@ ProjectedViews projectResult(const AppState& st, const View3dParams& p, const Bi
 ProjectedViews projectResult(const AppState& st, const View3dParams& p, double angleY1,
                              double angleY2);
 
-// The stereo outputs of a pass (right and left view, the pass's name); without one a stereo
-// pass saves its right view as a plain pass does.
-using StereoOutput = std::function<void(AppState&, UserPort&, const View3dParams&, ProjectedViews&,
-                                        const std::string& name)>;
+// The stereo outputs of a pass: the pass's two views and the names the run prepared for them
+// (right and left view, viewname(Edy), viewname of the mean angle); returns the files it wrote.
+// Without one a stereo pass saves its right view as a plain pass does.
+using StereoOutput =
+    std::function<std::vector<std::string>(AppState&, UserPort&, const View3dParams&, StereoPass&)>;
 
 // The information text when there is nothing to project.
 extern const char* const kNo3dSource;
@@ -111,7 +113,8 @@ bool stepwiseForRepeats(const std::string& repeatsText);
 // What one run did.
 struct View3dReport {
   bool ran = false;
-  std::vector<std::string> written;  // files written by plain passes, in order
+  std::vector<std::string>
+      written;  // files written by the passes (and the stereo outputs), in order
   int passes = 0;
   bool stopped = false;
 };

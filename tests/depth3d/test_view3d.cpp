@@ -176,16 +176,18 @@ TEST_F(View3dRun, StereoWithStartValuesTurnsTheViewsByHalfTheViewingAngle) {
   st.bm.result = test::patternBitmap(200, 150, PixelFormat::Bgr24, 2);
   st.bm.levelMap = test::patternBitmap(200, 150, PixelFormat::Bgr24, 3);
   st.bm.background = test::patternBitmap(200, 150, PixelFormat::Bgr24, 5);
-  std::string name;
-  ProjectedViews got;
-  const View3dReport rep = BnGo3DClick(
-      st, ui, p, rng,
-      [&](AppState&, UserPort&, const View3dParams&, ProjectedViews& v, const std::string& n) {
-        name = n;
-        got = v;
+  StereoPass got;
+  const View3dReport rep =
+      BnGo3DClick(st, ui, p, rng, [&](AppState&, UserPort&, const View3dParams&, StereoPass& s) {
+        got = s;
+        return std::vector<std::string>{"written by the stereo step"};
       });
-  EXPECT_TRUE(rep.written.empty());
-  EXPECT_EQ(name, "qvzax40_pd1_vie3_x0_y-1.5_z0.bmp");
+  EXPECT_EQ(rep.written, std::vector<std::string>{"written by the stereo step"});
+  EXPECT_EQ(got.rightName, "qvzax40_pd1_vie3_x0_y-1.5_z0.bmp");
+  EXPECT_EQ(got.leftName, "qvzax40_pd1_vie3_x0_y1.5_z0.bmp");
+  EXPECT_EQ(got.edyView, "zax40_pd1_vie3_x0_y0_z0.bmp");
+  EXPECT_EQ(got.meanView, "zax40_pd1_vie3_x0_y0_z0.bmp");
+  EXPECT_EQ(got.resultWidth, 200);
   Bitmap sunk = st.bm.levelMap;
   sinkbackground(sunk, 3);
   const ProjectedViews want = projectResult(st, p, st.bm.result, sunk, -1.5, 1.5);

@@ -154,7 +154,7 @@ TEST_F(IntegrationTest, GoRunsTheStackThroughTheRealWindows) {
   EXPECT_TRUE(p->result().Image0->isVisible());
   EXPECT_EQ(p->result().Showcomposition1->text(), kFlipResult);
   EXPECT_TRUE(p->result().Showcomposition1->isEnabled());
-  EXPECT_FALSE(p->result().N3Dview1->isEnabled()) << "there is no 3D window yet";
+  EXPECT_TRUE(p->result().N3Dview1->isEnabled()) << "a stacked image and its depth map";
   for (const char* n : {"SaveResult1", "Save3Dmap1", "Print1"})
     EXPECT_TRUE(m.action(n)->isEnabled()) << n;
   // The image window shows the overlay with its label written into the picture.

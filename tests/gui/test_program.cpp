@@ -69,7 +69,8 @@ TEST_F(ProgramTest, RegisteredCommandsAreEnabledAndTheOthersStayDisabled) {
   m.Stack1Click();
   EXPECT_TRUE(m.action("Setstackingparameters1")->isEnabled());
   EXPECT_TRUE(m.action("Autoadjustxypositions1")->isEnabled());
-  for (const char* id : {"Selecttargetcolours1", "Mountimagessidebyside1"})
+  EXPECT_TRUE(m.action("Selecttargetcolours1")->isEnabled());
+  for (const char* id : {"Mountimagessidebyside1"})
     EXPECT_FALSE(m.action(id)->isEnabled()) << id;
   EXPECT_FALSE(m.action("SaveResult1")->isEnabled()) << "until a run has a result";
 }
