@@ -15,6 +15,7 @@
 #include "app/imagefiles.h"
 #include "app/resultview.h"
 #include "app/ui/main_window.h"
+#include "app/ui/picture_view.h"
 #include "app/ui/progress_window.h"
 #include "app/ui/qt_userport.h"
 #include "app/ui/result_window.h"
@@ -346,6 +347,43 @@ TEST_F(View3dProgram, DepthMapCommandsOfTheMenusReachTheMaps) {
   EXPECT_TRUE(st.depthMapPresent);
   EXPECT_NE(p->image().findChild<QAction*>("ransformtodepthmap1"), nullptr);
   EXPECT_NE(p->image().findChild<QAction*>("Copytoresultwindow1"), nullptr);
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+}
+
+// Pictures for the documentation: the 3D window over the stacked demo series, and a view of the
+// series turned about two axes, shown in the result window.
+TEST_F(View3dProgram, ScreenshotsWhenAsked) {
+  const QByteArray outDir = qgetenv("TAVELON_SCREENSHOT_DIR");
+  if (outDir.isEmpty()) GTEST_SKIP() << "TAVELON_SCREENSHOT_DIR not set";
+  const QString folder = QString::fromUtf8(outDir) + "/";
+  BoxWatcher boxes;
+  const std::vector<std::string> paths = writeDemoSeries(dir.path().string(), 600, 450, 8);
+  ProgramWindows p(st, port, paths);
+  p.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.main()));
+  p.main().Stack1Click();
+  p.command("Selectsharpareas1");
+  ASSERT_TRUE(st.stackResultPresent);
+  p.result().N3Dview1->trigger();
+  TForm3d& w = form3d(p);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.CBStep->setChecked(true);
+  w.RBRL->setChecked(true);
+  QTest::qWait(200);
+  EXPECT_TRUE(w.grab().save(folder + "view3d_window.png"));
+  w.CBStep->setChecked(false);
+
+  w.CB2images->setChecked(false);
+  w.Edx->setText("25");
+  w.Edy->setText("35");
+  w.Edzf->setText("60");
+  QTest::mouseClick(w.BnGo3D, Qt::LeftButton);
+  const std::string name = "qvzax60_pd1_vie3_x25_y35_z0.bmp";
+  ASSERT_TRUE(exists(name)) << boxes.texts.join("|").toStdString();
+  EXPECT_TRUE(toQImage(decodeImageFile(dir.file(name))).save(folder + "view3d_rotated.png"));
+  p.result().Fittoscreen1->trigger();
+  QTest::qWait(200);
+  EXPECT_TRUE(p.result().grab().save(folder + "view3d_result_window.png"));
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
 }
 

@@ -282,9 +282,10 @@ void TForm3d::build() {
     g->addWidget(LbAspect, 0, 1);
     g->addWidget(EdAspect, 0, 2);
     g->addWidget(LbAspectUnit, 0, 3);
-    g->addWidget(LbRLshift, 0, 4);
-    g->addWidget(EdRLshift, 0, 5);
-    g->addWidget(panel3d, 1, 0, 1, 6);
+    g->addWidget(LbRLshift, 1, 1);
+    g->addWidget(EdRLshift, 1, 2);
+    g->setColumnStretch(4, 1);
+    g->addWidget(panel3d, 2, 0, 1, 5);
   }
   for (QWidget* w : std::initializer_list<QWidget*>{LbAspect, EdAspect, LbAspectUnit, LbRLshift,
                                                     EdRLshift, panel3d})
@@ -311,12 +312,10 @@ void TForm3d::build() {
   keepPlace(Edseam);
   left->addLayout(fields);
   left->addWidget(GBRotation);
+  left->addWidget(RBrotation);
+  left->addWidget(RBSkeleton);
   left->addStretch();
   auto* right = new QVBoxLayout;
-  auto* modeRow = new QHBoxLayout;
-  modeRow->addWidget(RBrotation);
-  modeRow->addWidget(RBSkeleton);
-  right->addLayout(modeRow);
   auto* mid = new QHBoxLayout;
   mid->addWidget(GBback);
   auto* buttons = new QVBoxLayout;
@@ -330,6 +329,7 @@ void TForm3d::build() {
   right->addStretch();
   top->addLayout(left);
   top->addLayout(right, 1);
+  top->setStretch(0, 0);
   top->addWidget(GBHolo);
 }
 
