@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "cli/driver.h"
+#include "cli/stack_pass.h"
 #include "raster/parallel.h"
 #include "raster/trace.h"
 #include "stacking/params.h"
@@ -34,18 +35,6 @@ FieldTable<StackArgs> stackArgsTable() {
   };
   t.push_back(threads);
   return t;
-}
-
-// The save-as extension that "Original" takes from the first entry.
-std::string originalExtension(const std::string& saveAs, const std::string& firstName) {
-  std::string l = firstName;
-  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (l.find(".jpg") != std::string::npos || l.find(".mpo") != std::string::npos ||
-      l.find(".jpeg") != std::string::npos)
-    return ".jpg";
-  for (const char* e : {".bmp", ".gif", ".png"})
-    if (l.find(e) != std::string::npos) return e;
-  return saveAs;
 }
 
 int runStack(const StackArgs& a, SeriesRun& run) {

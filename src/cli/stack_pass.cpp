@@ -47,7 +47,11 @@ bool runStackingPass(const StackPassArgs& a, SeriesRun& run) {
                            : "no result written");
     return false;
   }
-  if (st.stop.load()) run.note("stopped; the frames stacked so far were saved");
+  if (st.stop.load() || interrupted()) {
+    // Ctrl+C: what the stacking run saved stays; nothing further is made.
+    run.note("stopped; the frames stacked so far were saved");
+    return false;
+  }
   return true;
 }
 

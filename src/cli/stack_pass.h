@@ -22,7 +22,8 @@ FieldTable<StackPassArgs> stackPassTable();
 std::string originalExtension(const std::string& saveAs, const std::string& firstName);
 
 // Runs the stacking run on the marked files, printing what it writes. Returns whether it left a
-// stacked image and a depth map (otherwise it has said why on stderr).
+// stacked image and a depth map and was not stopped (otherwise it has said why on stderr; after
+// Ctrl+C the driver exits with 130).
 bool runStackingPass(const StackPassArgs& a, SeriesRun& run);
 
 }  // namespace tavelon::cli
