@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -310,10 +311,14 @@ TEST_F(View3dProgram, ColourStackingPanelRunsAndEnablesThe3DView) {
   auto* panel = m.findChild<ColourStackPanel*>();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->CBFilter->text(), "Strip non-target part");
+  // The names take the colour dialog's fields as typed.
+  auto* edG = p.image().findChild<QLineEdit*>("EdG");
+  ASSERT_NE(edG, nullptr);
+  edG->setText("00");
   QTest::mouseClick(panel->BnColorstart, Qt::LeftButton);
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
-  EXPECT_TRUE(exists("qvcol_r0_g0_b0.bmp"));
-  EXPECT_EQ(st.list.lines.front(), "[_] qvcol_r0_g0_b0.bmp");
+  EXPECT_TRUE(exists("qvcol_r0_g00_b0.bmp"));
+  EXPECT_EQ(st.list.lines.front(), "[_] qvcol_r0_g00_b0.bmp");
   EXPECT_EQ(st.lastOperationKind, kOpColourStacking);
   EXPECT_EQ(p.result().Showcomposition1->text(), kFlipResult);
   EXPECT_TRUE(p.result().N3Dview1->isEnabled());

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 
@@ -90,10 +91,35 @@ void Selecttargetcolours1Click(Shell& shell, ColourStackPanel& panel) {
   panel.BnColorstart->setFocus();
 }
 
+namespace {
+
+// The colour dialog's fields EdR, EdG, EdB as typed, when the dialog exists and they still show
+// the panel's target (their texts go into the names).
+void takeFieldTexts(Shell& shell, ColourStackParams& p) {
+  auto* image = dynamic_cast<QWidget*>(&shell.imageWindow());
+  QWidget* dialog = image ? image->findChild<QWidget*>("TForm9") : nullptr;
+  if (!dialog) return;
+  auto* r = dialog->findChild<QLineEdit*>("EdR");
+  auto* g = dialog->findChild<QLineEdit*>("EdG");
+  auto* b = dialog->findChild<QLineEdit*>("EdB");
+  if (!r || !g || !b) return;
+  ColourStackParams typed = p;
+  typed.red = r->text().toStdString();
+  typed.green = g->text().toStdString();
+  typed.blue = b->text().toStdString();
+  try {
+    if (colourTarget(typed) == colourTarget(p)) p = typed;
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
 void goColourStack(Shell& shell, ColourStackPanel& panel) {
   AppState& st = shell.state();
   if (shell.busy() || st.list.marked == 0) return;
-  const ColourStackParams p = panel.params();
+  ColourStackParams p = panel.params();
+  takeFieldTexts(shell, p);
   const bool done = shell.runCommand([&] {
     colourTarget(p);  // checked before any window changes
     stretch_res_image(shell.resultWindow(), shell.imageWindow(), st.zoom);
