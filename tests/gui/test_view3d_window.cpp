@@ -242,6 +242,30 @@ TEST_F(View3dProgram, StereoRunWritesTheChosenLayoutWithTheAnaglyphMode) {
   sinkbackground(level, 3);
   const ProjectedViews v = projectResult(st, params, st.bm.result, level, -1.5, 1.5);
   EXPECT_EQ(ana, anaglyphImage(v.left, v.right, AnaglyphMode::FullColour));
+
+  // [R]+[L]: the right view in the image window, the left one in the result window.
+  w.RB2sep->setChecked(true);
+  QTest::mouseClick(w.BnGo3D, Qt::LeftButton);
+  const std::string right = "qvzax40_pd1_vie3_x0_y-1.5_z0.bmp",
+                    left = "qvzax40_pd1_vie3_x0_y1.5_z0.bmp";
+  ASSERT_TRUE(exists(right) && exists(left));
+  EXPECT_EQ(p->image().pictureBitmap(), decodeImageFile(dir.file(right)));
+  EXPECT_EQ(p->result().pictureBitmap(), decodeImageFile(dir.file(left)));
+  EXPECT_EQ(p->result().windowTitle().toStdString(), "TAVELON: " + left);
+  EXPECT_EQ(st.list.lines[0], "[_] " + left);
+  EXPECT_EQ(st.list.lines[1], "[_] " + right);
+
+  // The rocking GIF: the animation is written and shown, the two view files go again.
+  fs::remove(dir.file(right));
+  fs::remove(dir.file(left));
+  w.RBrocking->setChecked(true);
+  QTest::mouseClick(w.BnGo3D, Qt::LeftButton);
+  EXPECT_TRUE(exists("qvzax40_pd1_vie3_x0_y-1.5_z0.gif"));
+  EXPECT_FALSE(exists(right));
+  EXPECT_FALSE(exists(left));
+  EXPECT_TRUE(st.gifFlag);
+  EXPECT_EQ(st.list.marked, 3) << "the series' marks are back";
+  EXPECT_FALSE(p->progress().isVisible());
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
 }
 
