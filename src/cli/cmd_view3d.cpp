@@ -22,6 +22,7 @@ struct View3dArgs {
   std::string hologram;  // empty: projection mode
   std::string radius = "1", minContrast = "15", tolerance = "20";
   bool holoMap = false, exportLayers = false;
+  bool holoGiven = false;  // any of the hologram's options
 };
 
 std::vector<std::string> split(const std::string& v, size_t n, const char* what) {
@@ -197,21 +198,26 @@ FieldTable<A> view3dTable() {
                          colourValue(v.substr(7));
                        }
                        a.hologram = v;
+                       a.holoGiven = true;
                      }));
-  t.push_back(option("--radius", "R", "hologram radius", "1",
-                     [](A& a, const std::string& v) { strToInt(v), a.radius = v; }));
-  t.push_back(option("--min-contrast", "M", "hologram minimum contrast", "15",
-                     [](A& a, const std::string& v) { strToInt(v), a.minContrast = v; }));
-  t.push_back(option("--tolerance", "T", "hologram colour tolerance", "20",
-                     [](A& a, const std::string& v) { strToInt(v), a.tolerance = v; }));
-  t.push_back(box("--holo-map", "save the hologram's depth map", [](A& a) { a.holoMap = true; }));
+  t.push_back(option("--radius", "R", "hologram radius", "1", [](A& a, const std::string& v) {
+    strToInt(v), a.radius = v, a.holoGiven = true;
+  }));
+  t.push_back(option(
+      "--min-contrast", "M", "hologram minimum contrast", "15",
+      [](A& a, const std::string& v) { strToInt(v), a.minContrast = v, a.holoGiven = true; }));
   t.push_back(
-      box("--export-layers", "32-bit BMP layers with alpha", [](A& a) { a.exportLayers = true; }));
+      option("--tolerance", "T", "hologram colour tolerance", "20",
+             [](A& a, const std::string& v) { strToInt(v), a.tolerance = v, a.holoGiven = true; }));
+  t.push_back(box("--holo-map", "save the hologram's depth map",
+                  [](A& a) { a.holoMap = a.holoGiven = true; }));
+  t.push_back(box("--export-layers", "32-bit BMP layers with alpha",
+                  [](A& a) { a.exportLayers = a.holoGiven = true; }));
   return t;
 }
 
 int runView3d(const View3dArgs& a, SeriesRun& run) {
-  if (!a.hologram.empty()) {
+  if (a.holoGiven) {
     run.note("hologram stacking is not available yet");
     return kExitFailed;
   }
@@ -245,7 +251,8 @@ const bool registered = [] {
       "by --angles, or with --steps a series of REPEATS + 1 views, each turned FEED degrees\n"
       "further. With --stereo (the start state) every pass makes a pair, written in --layout.\n"
       "The stacking run's background kind is --stack-background, since --background is the\n"
-      "3D window's. Each written file is printed on stdout.\n";
+      "3D window's. Each written file is printed on stdout. Hologram stacking is not available\n"
+      "yet: its options parse, and a run that names one is refused before anything is written.\n";
   spec.stacksSeries = true;
   registerSeries<View3dArgs>(spec, view3dTable(), runView3d);
   return true;

@@ -126,6 +126,8 @@ TEST_F(View3dCli, RefusedRunsAndBadNumbers) {
       {{"view3d", "--background", "colour:1,2,300"}, 2, "--background", 0},
       {{"view3d", "--relief", "80,x,40"}, 2, "--relief", 0},
       {{"view3d", "--hologram", "sharp"}, 1, "not available yet", 0},
+      {{"view3d", "--holo-map"}, 1, "not available yet", 0},
+      {{"view3d", "--radius", "x"}, 2, "--radius", 0},
       {{"colour-stack", "--target", "0,0,256"}, 2, "--target", 0},
       {{"colour-stack", "--target", "0,0,a"}, 2, "--target", 0},
       {{"colour-stack"}, 2, "--target", 0},

@@ -314,6 +314,23 @@ TEST_F(View3dProgram, WithoutAResultGoSaysSo) {
   QTRY_COMPARE(boxes.texts.size(), 1);
   EXPECT_EQ(boxes.texts.front(), "Stacked image and/or depth map not defined");
   EXPECT_FALSE(p.result().N3Dview1->isEnabled());
+
+  // A picture of the image window becomes the stacked image, another one the depth map: then
+  // "3D view" is enabled and Go projects them.
+  const Bitmap picture = test::patternBitmap(40, 30, PixelFormat::Bgr24, 4);
+  st.list.folder = dir.folder();
+  p.image().setPicture(picture);
+  p.image().findChild<QAction*>("Copytoresultwindow1")->trigger();
+  EXPECT_TRUE(st.stackResultPresent);
+  EXPECT_EQ(st.bm.result, picture);
+  EXPECT_FALSE(p.result().N3Dview1->isEnabled()) << "no depth map yet";
+  p.image().findChild<QAction*>("ransformtodepthmap1")->trigger();
+  EXPECT_TRUE(st.depthMapPresent);
+  EXPECT_TRUE(p.result().N3Dview1->isEnabled());
+  w.CB2images->setChecked(false);
+  QTest::mouseClick(w.BnGo3D, Qt::LeftButton);
+  EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join("|").toStdString();
+  EXPECT_EQ(st.list.lines.front().substr(0, 6), "[_] qv");
 }
 
 TEST_F(View3dProgram, ColourStackingPanelRunsAndEnablesThe3DView) {
