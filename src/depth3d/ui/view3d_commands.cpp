@@ -4,11 +4,9 @@
 #include "depth3d/ui/view3d_commands.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QRadioButton>
 
 #include "app/coloursource.h"
 #include "app/resultview.h"
@@ -17,6 +15,8 @@
 #include "app/ui/result_window.h"
 #include "depth3d/depthmaps.h"
 #include "depth3d/stereo.h"
+#include "depth3d/ui/multi_output_commands.h"
+#include "depth3d/ui/multi_output_dialogs.h"
 #include "depth3d/ui/view3d_window.h"
 #include "depth3d/view3d.h"
 #include "raster/arith.h"
@@ -35,23 +35,10 @@ std::string minScoreText(Shell& shell) {
   return "1";
 }
 
-// The animated-GIF dialog's interval and order, when that dialog exists; its defaults else.
-GifParams gifDialogParams() {
-  GifParams g;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (auto* e = top->findChild<QLineEdit*>("edInterval"))
-      g.intervalText = e->text().toStdString();
-    if (auto* b = top->findChild<QRadioButton*>("RBSlideback")) g.backwards = b->isChecked();
-  }
-  return g;
-}
-
-AnaglyphMode anaglyphMode(TForm1& m) {
-  auto checked = [&m](const char* n) {
-    QAction* a = m.action(n);
-    return a && a->isChecked();
-  };
-  return anaglyphFromMenu(checked("fullcolour"), checked("Halfcolour"), checked("Dubois"));
+// The animated-GIF dialog's interval and order (the dialog's defaults without one).
+GifParams gifDialogParams(Shell& shell) {
+  if (auto* d = shell.mainWindow().findChild<TForm14*>()) return d->params();
+  return GifParams{};
 }
 
 // The result window's zoom for what a stereo step shows.
@@ -82,7 +69,7 @@ std::vector<std::string> stereoStep(Shell& shell, TForm3d& w, AppState& st, User
   TForm4& r = shell.resultWindow();
   StereoOptions o = w.stereoOptions();
   o.anaglyph = anaglyphMode(shell.mainWindow());
-  StereoOutcome out = stereoOutput(st, ui, pass, o, gifDialogParams(), r.pictureBitmap());
+  StereoOutcome out = stereoOutput(st, ui, pass, o, gifDialogParams(shell), r.pictureBitmap());
   ImageWindowLink& image = shell.imageWindow();
   if (out.showImage) {
     image.setPicture(out.imagePicture);
@@ -192,10 +179,6 @@ View3dWindows registerView3dCommands(CommandRegistry& r, Shell& shell, Random& r
     shell.runCommand([&] { Setdepthmaptogreyscale1Click(shell.state(), shell.port()); });
   };
   r.add({"Setdepthmaptogreyscale1", exportGrey, nullptr});
-
-  // The anaglyph mode: the items' captions are the main window's; "Go" reads which is checked.
-  for (const char* id : {"fullcolour", "Halfcolour", "Dubois", "OptimisedSPM1"})
-    r.add({id, nullptr, nullptr});
 
   // The image window's "Edit" items that make a depth map or a stacked image of its picture.
   auto* imageWidget = dynamic_cast<QWidget*>(&shell.imageWindow());

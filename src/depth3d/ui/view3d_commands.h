@@ -1,7 +1,8 @@
 // The depth and 3D part of the program's windows: the 3D display window and the relief
 // parameters opened by the result window's "3D view", "Go" with the stereo outputs, the
-// depth-map commands of the Options menu and of the image window's "Edit" menu, the anaglyph
-// mode and "Info: Depth maps and 3D views ".
+// depth-map commands of the Options menu and of the image window's "Edit" menu, and "Info:
+// Depth maps and 3D views ". The stereo outputs take the anaglyph mode of the Options menu and
+// the animated-GIF dialog's settings.
 #pragma once
 #include "app/ui/commands.h"
 #include "base/random.h"
