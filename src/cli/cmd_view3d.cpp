@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "cli/stack_pass.h"
+#include "depth3d/hologram.h"
 #include "depth3d/numbertext.h"
 #include "depth3d/stereo.h"
 #include "depth3d/view3d.h"
@@ -22,7 +23,6 @@ struct View3dArgs {
   std::string hologram;  // empty: projection mode
   std::string radius = "1", minContrast = "15", tolerance = "20";
   bool holoMap = false, exportLayers = false;
-  bool holoGiven = false;  // any of the hologram's options
 };
 
 std::vector<std::string> split(const std::string& v, size_t n, const char* what) {
@@ -190,37 +190,29 @@ FieldTable<A> view3dTable() {
                      }));
   t.push_back(option("--seed", "N", "seed of the generator (the relief's dots)", "1",
                      [](A& a, const std::string& v) { seedValue(v), a.seed = v; }));
-  t.push_back(option("--hologram", "sharp|colour:R,G,B", "hologram stacking (not available yet)",
-                     "", [](A& a, const std::string& v) {
+  t.push_back(option("--hologram", "sharp|colour:R,G,B",
+                     "hologram stacking, based on sharp areas or a target colour", "",
+                     [](A& a, const std::string& v) {
                        if (v != "sharp") {
                          if (v.rfind("colour:", 0) != 0)
                            throw FieldError("'" + v + "' is not sharp or colour:R,G,B");
                          colourValue(v.substr(7));
                        }
                        a.hologram = v;
-                       a.holoGiven = true;
                      }));
-  t.push_back(option("--radius", "R", "hologram radius", "1", [](A& a, const std::string& v) {
-    strToInt(v), a.radius = v, a.holoGiven = true;
-  }));
-  t.push_back(option(
-      "--min-contrast", "M", "hologram minimum contrast", "15",
-      [](A& a, const std::string& v) { strToInt(v), a.minContrast = v, a.holoGiven = true; }));
+  t.push_back(option("--radius", "R", "hologram radius", "1",
+                     [](A& a, const std::string& v) { strToInt(v), a.radius = v; }));
+  t.push_back(option("--min-contrast", "M", "hologram minimum contrast", "15",
+                     [](A& a, const std::string& v) { strToInt(v), a.minContrast = v; }));
+  t.push_back(option("--tolerance", "T", "hologram colour tolerance", "20",
+                     [](A& a, const std::string& v) { strToInt(v), a.tolerance = v; }));
+  t.push_back(box("--holo-map", "save the hologram's depth map", [](A& a) { a.holoMap = true; }));
   t.push_back(
-      option("--tolerance", "T", "hologram colour tolerance", "20",
-             [](A& a, const std::string& v) { strToInt(v), a.tolerance = v, a.holoGiven = true; }));
-  t.push_back(box("--holo-map", "save the hologram's depth map",
-                  [](A& a) { a.holoMap = a.holoGiven = true; }));
-  t.push_back(box("--export-layers", "32-bit BMP layers with alpha",
-                  [](A& a) { a.exportLayers = a.holoGiven = true; }));
+      box("--export-layers", "32-bit BMP layers with alpha", [](A& a) { a.exportLayers = true; }));
   return t;
 }
 
 int runView3d(const View3dArgs& a, SeriesRun& run) {
-  if (a.holoGiven) {
-    run.note("hologram stacking is not available yet");
-    return kExitFailed;
-  }
   if (!runStackingPass(a.stack, run)) return kExitFailed;
   AppState& st = run.st;
   View3dParams p = a.view;
@@ -234,7 +226,31 @@ int runView3d(const View3dArgs& a, SeriesRun& run) {
     if (out.showResult) shown = out.resultPicture;
     return out.written;
   };
-  const View3dReport rep = BnGo3DClick(st, run.port, p, rng, hook);
+  if (a.hologram.empty()) {
+    const View3dReport rep = BnGo3DClick(st, run.port, p, rng, hook);
+    for (const std::string& name : rep.written) run.written(st.list.folder + name);
+    if (rep.stopped) run.note("stopped; the views made so far were saved");
+    return rep.ran ? kExitOk : kExitFailed;
+  }
+  // Hologram stacking: the group's fields from the options (not from the stacking panel's, as
+  // the window copies them when the mode is chosen), the stacking fields it reads, the frames
+  // where they lie.
+  HologramParams h;
+  h.colourMode = a.hologram != "sharp";
+  if (h.colourMode) h.target = colourValue(a.hologram.substr(7));
+  h.radius = a.radius;
+  h.minContrast = a.minContrast;
+  h.tolerance = a.tolerance;
+  h.saveMap = a.holoMap;
+  h.exportLayers = a.exportLayers;
+  const StackFields& f = a.stack.fields;
+  h.patch = f.patch;
+  h.preference = f.preference;
+  h.preferLow = f.preferLow;
+  h.preferHigh = f.preferHigh;
+  h.autoEnhance = f.autoEnhance;
+  h.frameFolder = run.files.folder;
+  const HologramReport rep = hologramRun(st, run.port, p, h, rng, hook);
   for (const std::string& name : rep.written) run.written(st.list.folder + name);
   if (rep.stopped) run.note("stopped; the views made so far were saved");
   return rep.ran ? kExitOk : kExitFailed;
@@ -251,8 +267,9 @@ const bool registered = [] {
       "by --angles, or with --steps a series of REPEATS + 1 views, each turned FEED degrees\n"
       "further. With --stereo (the start state) every pass makes a pair, written in --layout.\n"
       "The stacking run's background kind is --stack-background, since --background is the\n"
-      "3D window's. Each written file is printed on stdout. Hologram stacking is not available\n"
-      "yet: its options parse, and a run that names one is refused before anything is written.\n";
+      "3D window's. With --hologram the marked frames themselves are drawn as layers at their\n"
+      "depths (--radius, --min-contrast, --tolerance, --holo-map, --export-layers). Each written\n"
+      "file is printed on stdout.\n";
   spec.stacksSeries = true;
   registerSeries<View3dArgs>(spec, view3dTable(), runView3d);
   return true;

@@ -125,8 +125,8 @@ TEST_F(View3dCli, RefusedRunsAndBadNumbers) {
       {{"view3d", "--layout", "RR"}, 2, "--layout", 0},
       {{"view3d", "--background", "colour:1,2,300"}, 2, "--background", 0},
       {{"view3d", "--relief", "80,x,40"}, 2, "--relief", 0},
-      {{"view3d", "--hologram", "sharp"}, 1, "not available yet", 0},
-      {{"view3d", "--holo-map"}, 1, "not available yet", 0},
+      {{"view3d", "--hologram", "sharpest"}, 2, "--hologram", 0},
+      {{"view3d", "--hologram", "colour:0,0"}, 2, "--hologram", 0},
       {{"view3d", "--radius", "x"}, 2, "--radius", 0},
       {{"colour-stack", "--target", "0,0,256"}, 2, "--target", 0},
       {{"colour-stack", "--target", "0,0,a"}, 2, "--target", 0},
@@ -147,6 +147,25 @@ TEST_F(View3dCli, RefusedRunsAndBadNumbers) {
   // Too few files.
   EXPECT_EQ(runCli({"view3d", files[0]}).exitCode, 2);
   EXPECT_EQ(runCli({"depthmap", "grey", files[0]}).exitCode, 2);
+}
+
+TEST_F(View3dCli, HologramDrawsTheFramesAsLayers) {
+  const CliResult r =
+      cli({"view3d", "--hologram", "sharp", "--no-stereo", "--holo-map", "--out-dir", out.folder()},
+          files);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{o("qvstk#4_sup1.bmp"), o("qvHoloMap_rad1_min15_y0.bmp"),
+                                      o("qvholo_zax40_vie3_rad1_min15_x0_y0_z0.bmp")}));
+  EXPECT_EQ(decodeImageFile(o("qvholo_zax40_vie3_rad1_min15_x0_y0_z0.bmp")).width(), 600);
+  // With a target colour and in stereo, the layout's file.
+  TempDir b;
+  const CliResult c = cli({"view3d", "--hologram", "colour:200,60,40", "--tolerance", "30",
+                           "--layout", "RL", "--out-dir", b.folder()},
+                          files);
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  ASSERT_EQ(lines(c.out).size(), 2u);
+  EXPECT_EQ(decodeImageFile(lines(c.out).back()).width(), 1200);
 }
 
 TEST(ColourStackCli, WritesWhatTheGoOfThePanelWrites) {

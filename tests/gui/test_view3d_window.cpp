@@ -48,7 +48,7 @@ TEST(View3dWindow, ShowoptionsFollowsModeBackgroundStereoAndLayout) {
   EXPECT_TRUE(shown(w.EdAspect));
   EXPECT_TRUE(shown(w.EdRLshift));
   EXPECT_TRUE(shown(w.Edseam));
-  EXPECT_FALSE(shown(w.GBHolo));
+  EXPECT_FALSE(shown(w.GBSkeleton));
   EXPECT_FALSE(shown(w.PNbg));
   EXPECT_FALSE(shown(w.PNBlack));
   EXPECT_FALSE(shown(w.CBOnTop));
@@ -90,7 +90,8 @@ TEST(View3dWindow, ShowoptionsFollowsModeBackgroundStereoAndLayout) {
 
   // Hologram mode: its group, the wider window, no seam field.
   w.RBSkeleton->setChecked(true);
-  EXPECT_TRUE(shown(w.GBHolo));
+  EXPECT_TRUE(shown(w.GBSkeleton));
+  EXPECT_EQ(w.GBSkeleton->title(), "Hologram parameters");
   EXPECT_FALSE(shown(w.Edseam));
   EXPECT_EQ(w.width(), 770);
   w.RBrotation->setChecked(true);
@@ -296,10 +297,21 @@ TEST_F(View3dProgram, ReliefWindowFollowsItsBoxAndHologramModeNeedsMarkedImages)
   EXPECT_EQ(st.list.lines.size(), entries);
   w.Edseam->setText("1");
 
-  // Hologram mode with fewer than two marked entries.
+  // Hologram mode: the stacking panel's fixed mix and minimum score (above 5) are copied into
+  // its group; the marked frames become a view.
+  auto* minScore = p->main().findChild<QLineEdit*>("EdMinCont");
+  ASSERT_NE(minScore, nullptr);
+  minScore->setText("8");
+  w.RBSkeleton->setChecked(true);
+  EXPECT_EQ(w.GBSkeleton->EdMincont->text(), "8");
+  EXPECT_EQ(w.GBSkeleton->Edff2->text(), "2") << "the fixed filter mix";
+  w.GBSkeleton->EdMincont->setText("15");
+  QTest::mouseClick(w.BnGo3D, Qt::LeftButton);
+  EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join("|").toStdString();
+  EXPECT_TRUE(exists("qvholo_zax40_vie3_rad2_min15_x0_y0_z0.bmp")) << st.list.lines.front();
+  // With fewer than two marked entries.
   st.list.lines = {"[X] f_1.bmp"};
   st.list.recount();
-  w.RBSkeleton->setChecked(true);
   QTest::mouseClick(w.BnGo3D, Qt::LeftButton);
   QTRY_COMPARE(boxes.texts.size(), 2);
   EXPECT_EQ(boxes.texts.back(), "Missing marked images");

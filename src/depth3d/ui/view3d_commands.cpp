@@ -4,6 +4,7 @@
 #include "depth3d/ui/view3d_commands.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/result_window.h"
 #include "depth3d/depthmaps.h"
+#include "depth3d/hologram.h"
 #include "depth3d/stereo.h"
 #include "depth3d/ui/multi_output_commands.h"
 #include "depth3d/ui/multi_output_dialogs.h"
@@ -25,14 +27,25 @@ namespace tavelon {
 
 namespace {
 
-const char* const kMissingMarked = "Missing marked images";
-const char* const kHologramLater = "Hologram stacking is not available yet";
+// A field of the stacking panel in the main window, by its control name (def without one).
+std::string stackField(Shell& shell, const char* name, const char* def) {
+  if (auto* e = shell.mainWindow().findChild<QLineEdit*>(name)) return e->text().toStdString();
+  return def;
+}
+bool stackBox(Shell& shell, const char* name) {
+  auto* b = shell.mainWindow().findChild<QCheckBox*>(name);
+  return b && b->isChecked();
+}
 
-// The minimum score of the stacking panel in the main window ("1" without one).
-std::string minScoreText(Shell& shell) {
-  if (auto* e = shell.mainWindow().findChild<QLineEdit*>("EdMinCont"))
-    return e->text().toStdString();
-  return "1";
+// The hologram group's fields with the stacking panel's as they are at "Go".
+HologramParams hologramParams(Shell& shell, const TForm3d& w) {
+  HologramParams h = w.GBSkeleton->params();
+  h.patch = stackField(shell, "EdSmooth", "0");
+  h.preference = stackField(shell, "Edpref", "30");
+  h.preferLow = stackBox(shell, "Cblow");
+  h.preferHigh = stackBox(shell, "Cbhigh");
+  h.autoEnhance = stackBox(shell, "CBAutoenhance");
+  return h;
 }
 
 // The animated-GIF dialog's interval and order (the dialog's defaults without one).
@@ -104,14 +117,13 @@ void goView3d(Shell& shell, TForm3d& w, TFormRelief& relief, Random& rng) {
   AppState& st = shell.state();
   View3dParams p = w.params();
   p.reliefFields = relief.fields();
-  p.minScore = minScoreText(shell);
+  p.minScore = stackField(shell, "EdMinCont", "1");
+  const bool holo = w.hologramMode();
+  const HologramParams h = holo ? hologramParams(shell, w) : HologramParams{};
   shell.runCommand([&] {
-    if (w.hologramMode()) {
-      shell.port().inform(st.list.marked < 2 ? kMissingMarked : kHologramLater);
-      return;
-    }
-    if (view3dEnabled(st)) {
+    if (view3dEnabled(st) && (!holo || st.list.marked >= 2)) {
       view3dValues(p);  // a text that is not a number stops before the windows change
+      if (holo) hologramValues(h);
       shell.mainWindow().Timer1->stop();
       TForm4& r = shell.resultWindow();
       r.show();
@@ -122,7 +134,10 @@ void goView3d(Shell& shell, TForm3d& w, TFormRelief& relief, Random& rng) {
       return stereoStep(shell, w, s, ui, pass);
     };
     try {
-      BnGo3DClick(st, shell.port(), p, rng, hook);
+      if (holo)
+        hologramRun(st, shell.port(), p, h, rng, hook);
+      else
+        BnGo3DClick(st, shell.port(), p, rng, hook);
     } catch (...) {
       w.setParams(p);
       throw;
@@ -145,6 +160,16 @@ View3dWindows registerView3dCommands(CommandRegistry& r, Shell& shell, Random& r
   w->go = [&shell, w, relief, &rng] { goView3d(shell, *w, *relief, rng); };
   w->reliefToggled = [relief](bool on) { relief->setVisible(on); };
   w->paintColour = [] { return colourSource().paintColour(); };
+  // Choosing "Hologram stacking" copies the stacking panel's fixed mix and minimum score.
+  w->hologramChosen = [&shell, w] {
+    w->GBSkeleton->modeChosen(stackField(shell, "EdWA", "2"), stackField(shell, "EdMinCont", "1"));
+  };
+  w->pickTarget = [w, &st] {
+    w->GBSkeleton->setTarget(colourSource().paintColour());
+    colourSource().requestColour(st.lastOperationKind, [guard = QPointer(w)] {
+      if (guard) guard->GBSkeleton->setTarget(colourSource().paintColour());
+    });
+  };
   // The colour bar takes the colour dialog's paint colour now and when the editing ends.
   w->pickBackground = [w, &st] {
     w->PNbg->setColour(colourSource().paintColour());

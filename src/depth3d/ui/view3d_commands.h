@@ -22,10 +22,11 @@ struct View3dWindows {
 // program's one generator (the relief's dots); it must outlive the windows.
 View3dWindows registerView3dCommands(CommandRegistry& r, Shell& shell, Random& rng);
 
-// "Go" of the 3D window: nothing while a command runs; in hologram mode "Missing marked images"
-// with fewer than two marked entries; otherwise the core's run with the window's fields, the
-// relief fields and the main window's minimum score, each stereo pass written in the layout
-// panel's form and shown; the window then shows the fields as the run left them.
+// "Go" of the 3D window: nothing while a command runs; otherwise the core's run (the projection,
+// or in hologram mode the hologram stacking with the hologram group's fields and the stacking
+// panel's) with the window's fields, the relief fields and the main window's minimum score,
+// each stereo pass written in the layout panel's form and shown; the window then shows the
+// fields as the run left them.
 void goView3d(Shell& shell, TForm3d& w, TFormRelief& relief, Random& rng);
 
 }  // namespace tavelon

@@ -179,9 +179,8 @@ void TForm3d::build() {
   auto* modes = new QButtonGroup(this);
   modes->addButton(RBrotation);
   modes->addButton(RBSkeleton);
-  GBHolo = named(new QGroupBox("Hologram stacking", this), "GBHolo");
-  GBHolo->setFixedWidth(150);
-  (new QVBoxLayout(GBHolo))->addWidget(new QLabel("(not available yet)", GBHolo));
+  GBSkeleton = new HologramGroup(this);
+  GBSkeleton->setFixedWidth(152);
 
   // ---- background
   auto* GBback = named(new QGroupBox("Background", this), "GBback");
@@ -330,7 +329,7 @@ void TForm3d::build() {
   top->addLayout(left);
   top->addLayout(right, 1);
   top->setStretch(0, 0);
-  top->addWidget(GBHolo);
+  top->addWidget(GBSkeleton);
 }
 
 void TForm3d::connectHandlers() {
@@ -343,6 +342,12 @@ void TForm3d::connectHandlers() {
            RBrotation, RBSkeleton, CbAverage, CBCol, CB2images, RBCyanred, RB2sep, RBrocking,
            RBpanel4, RBRL, RBLR, RBRLR, RBLRL, CBOnTop, CBInterlaced, BGMid, BGBottom})
     connect(b, &QAbstractButton::toggled, this, [this] { showoptions(); });
+  connect(RBSkeleton, &QRadioButton::toggled, this, [this](bool on) {
+    if (on && hologramChosen) hologramChosen();
+  });
+  connect(GBSkeleton, &HologramGroup::targetClicked, this, [this] {
+    if (pickTarget) pickTarget();
+  });
   connect(CBStep, &QCheckBox::toggled, this, [this](bool on) {
     for (QWidget* w : std::initializer_list<QWidget*>{LbAxis, RBx, RBy, RBz, LbStep, Edstep,
                                                       LbRepeats, Edrepeats})
@@ -413,7 +418,10 @@ void TForm3d::showEvent(QShowEvent* e) {
     }
   }
   for (ColourBar* p : {PnWhite, PNSilver, PNBlack, PNbg}) p->show();
-  if (paintColour) PNbg->setColour(paintColour());
+  if (paintColour) {
+    PNbg->setColour(paintColour());
+    GBSkeleton->setTarget(paintColour());
+  }
   showoptions();
   BnGo3D->setFocus();
   raise();
@@ -453,7 +461,7 @@ void TForm3d::showoptions() {
   const bool stereo = CB2images->isChecked();
   const bool colour = CBCol->isChecked();
   PnMidBottom->setVisible(mean);
-  GBHolo->setVisible(holo);
+  GBSkeleton->setVisible(holo);
   for (QWidget* w : std::initializer_list<QWidget*>{LbAspect, EdAspect, LbAspectUnit, panel3d,
                                                     LbRLshift, EdRLshift})
     w->setVisible(stereo);

@@ -15,6 +15,7 @@
 #include "app/appstate.h"
 #include "depth3d/relief.h"
 #include "depth3d/stereo.h"
+#include "depth3d/ui/hologram_group.h"
 #include "depth3d/view3d.h"
 
 namespace tavelon {
@@ -73,6 +74,8 @@ class TForm3d : public QDialog {
   // paint colour of the colour dialog for FormShow.
   std::function<void()> go;
   std::function<void()> pickBackground;
+  std::function<void()> pickTarget;      // the hologram's target colour panel
+  std::function<void()> hologramChosen;  // "Hologram stacking" was chosen
   std::function<void(bool on)> reliefToggled;
   std::function<Colour()> paintColour;
 
@@ -99,7 +102,7 @@ class TForm3d : public QDialog {
   // mode
   QRadioButton* RBrotation;
   QRadioButton* RBSkeleton;
-  QGroupBox* GBHolo;  // the hologram's parameters
+  HologramGroup* GBSkeleton;  // "Hologram parameters"
   // background
   QCheckBox* CbAverage;
   QWidget* PnMidBottom;
