@@ -429,6 +429,10 @@ TEST_F(View3dProgram, ScreenshotsWhenAsked) {
   w.RBRL->setChecked(true);
   QTest::qWait(200);
   EXPECT_TRUE(w.grab().save(folder + "view3d_window.png"));
+  w.RBSkeleton->setChecked(true);
+  QTest::qWait(200);
+  EXPECT_TRUE(w.grab().save(folder + "view3d_window_hologram.png"));
+  w.RBrotation->setChecked(true);
   w.CBStep->setChecked(false);
 
   w.CB2images->setChecked(false);

@@ -128,15 +128,16 @@ void TForm3d::build() {
   const View3dParams start;
   // ---- rotation group
   LbZf = new QLabel("Length of Z axis \n(% of image height) ", this);
+  LbZf->setMaximumWidth(180);
   Edzf = edit(this, "Edzf", start.zLength, 44);
   LbSeam = named(new QLabel("Enlarge pixel depth", this), "LbSeam");
   Edseam = edit(this, "Edseam", start.seam, 44, "enlarges pixels to avoid fissures");
   LbPerspect = new QLabel("Perspective (%)", this);
   Edperspect = edit(this, "Edperspect", start.perspective, 44, "enlarge close structures");
   GBRotation = named(new QGroupBox("3-D rotation parameters ", this), "GBRotation");
-  Edx = edit(GBRotation, "Edx", start.x, 44);
-  Edy = edit(GBRotation, "Edy", start.y, 44);
-  Edz = edit(GBRotation, "Edz", start.z, 44);
+  Edx = edit(GBRotation, "Edx", start.x, 40);
+  Edy = edit(GBRotation, "Edy", start.y, 40);
+  Edz = edit(GBRotation, "Edz", start.z, 40);
   CBStep = named(new QCheckBox("Stepwise rotation", GBRotation), "CBStep");
   LbAxis = named(new QLabel("around axis:", GBRotation), "LbAxis");
   RBx = named(new QRadioButton("X", GBRotation), "RBx");
@@ -157,10 +158,10 @@ void TForm3d::build() {
       g->addWidget(e, 1, c++);
     }
     g->addWidget(CBStep, 2, 0, 1, 6);
-    g->addWidget(LbAxis, 3, 0, 1, 2);
-    g->addWidget(RBx, 3, 2);
-    g->addWidget(RBy, 3, 3);
-    g->addWidget(RBz, 3, 4);
+    g->addWidget(LbAxis, 3, 0, 1, 3);
+    g->addWidget(RBx, 3, 3);
+    g->addWidget(RBy, 3, 4);
+    g->addWidget(RBz, 3, 5);
     g->addWidget(LbStep, 4, 0, 1, 2);
     g->addWidget(Edstep, 4, 2, 1, 2);
     g->addWidget(LbRepeats, 5, 0, 1, 2);
@@ -180,7 +181,7 @@ void TForm3d::build() {
   modes->addButton(RBrotation);
   modes->addButton(RBSkeleton);
   GBSkeleton = new HologramGroup(this);
-  GBSkeleton->setFixedWidth(152);
+  GBSkeleton->setFixedWidth(178);
 
   // ---- background
   auto* GBback = named(new QGroupBox("Background", this), "GBback");
@@ -310,6 +311,7 @@ void TForm3d::build() {
   keepPlace(LbSeam);
   keepPlace(Edseam);
   left->addLayout(fields);
+  GBRotation->setMaximumWidth(250);
   left->addWidget(GBRotation);
   left->addWidget(RBrotation);
   left->addWidget(RBSkeleton);
