@@ -356,6 +356,12 @@ TEST_F(View3dProgram, ColourStackingPanelRunsAndEnablesThe3DView) {
   ProgramWindows p(st, port, paths);
   p.show();
   TForm1& m = p.main();
+  // The target is the colour dialog's paint colour; the names take its fields as typed.
+  for (const char* n : {"EdR", "EdG", "EdB"}) {
+    auto* e = p.image().findChild<QLineEdit*>(n);
+    ASSERT_NE(e, nullptr) << n;
+    e->setText(std::string(n) == "EdG" ? "00" : "0");
+  }
   m.Stack1Click();
   ASSERT_TRUE(m.action("Selecttargetcolours1")->isEnabled());
   m.action("Selecttargetcolours1")->trigger();
@@ -364,10 +370,6 @@ TEST_F(View3dProgram, ColourStackingPanelRunsAndEnablesThe3DView) {
   auto* panel = m.findChild<ColourStackPanel*>();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->CBFilter->text(), "Strip non-target part");
-  // The names take the colour dialog's fields as typed.
-  auto* edG = p.image().findChild<QLineEdit*>("EdG");
-  ASSERT_NE(edG, nullptr);
-  edG->setText("00");
   QTest::mouseClick(panel->BnColorstart, Qt::LeftButton);
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
   EXPECT_TRUE(exists("qvcol_r0_g00_b0.bmp"));
