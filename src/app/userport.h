@@ -35,6 +35,11 @@ class UserPort {
   virtual void showResult(const Bitmap& bitmap, const std::string& caption) {}
   // Shows a bitmap in the image window with its caption (the GUI); no-op elsewhere.
   virtual void showImage(const Bitmap& bitmap, const std::string& caption) {}
+  // Shows a bitmap in the image window with a label written onto the shown picture (the
+  // stacking overlay); elsewhere the same as showImage.
+  virtual void showLabelled(const Bitmap& bitmap, const std::string& label) {
+    showImage(bitmap, label);
+  }
   // The image list changed (entries or marks): the GUI redraws its list box and caption.
   virtual void listChanged() {}
 };

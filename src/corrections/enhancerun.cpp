@@ -176,7 +176,7 @@ std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int
                          const std::string& frameFolder) {
   const std::string name = st.list.lines[index].substr(4, 250);
   loadFrom(st, frameFolder, name);
-  ui.showImage(st.bm.current, name);
+  ui.showImage(st.bm.current, "TAVELON: I m a g e  " + name);
   enhancetest(v, st.bm.current, work, into.undo, into.histogram);
   ui.showResult(work, kEnhanceTestCaption);
   savejpg(st, work, "enh" + name);

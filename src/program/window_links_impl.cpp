@@ -40,7 +40,13 @@ void WindowLinksImpl::ShowGIF(const QString& path) {
 }
 
 void WindowLinksImpl::showImage(const Bitmap& bitmap, const QString& caption) {
-  if (caption.isEmpty() || bitmap.empty()) {
+  image_.setPicture(bitmap);
+  if (!caption.isEmpty()) image_.setWindowTitle(caption);
+  image_.show();
+}
+
+void WindowLinksImpl::showLabelled(const Bitmap& bitmap, const QString& label) {
+  if (label.isEmpty() || bitmap.empty()) {
     image_.setPicture(bitmap);
   } else {
     QImage img = toQImage(bitmap).convertToFormat(QImage::Format_RGB32);
@@ -48,7 +54,7 @@ void WindowLinksImpl::showImage(const Bitmap& bitmap, const QString& caption) {
       QPainter p(&img);
       p.setFont(QFont("Arial", 14));
       p.setPen(Qt::black);
-      p.drawText(QRect(5, 5, img.width(), img.height()), Qt::AlignLeft | Qt::AlignTop, caption);
+      p.drawText(QRect(5, 5, img.width(), img.height()), Qt::AlignLeft | Qt::AlignTop, label);
     }
     image_.setPicture(fromQImage(img));
   }

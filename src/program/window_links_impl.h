@@ -28,9 +28,11 @@ class WindowLinksImpl : public WindowLinks {
 
   void showImage1() override;
   void ShowGIF(const QString& path) override;
-  // The bitmap becomes the image window's picture; a caption is written into the picture at
-  // (5, 5) in Arial 14 on a transparent background (the overlay's label).
+  // The bitmap becomes the image window's picture, unchanged; a caption becomes the window's.
   void showImage(const Bitmap& bitmap, const QString& caption) override;
+  // The bitmap with the label written at (5, 5) in Arial 14 on a transparent background (the
+  // overlay's label) becomes the picture.
+  void showLabelled(const Bitmap& bitmap, const QString& label) override;
   QSize imageWindowClientSize() const override;
   void setImageCaption(const QString& caption) override;
   void redrawImageAtZoom() override;

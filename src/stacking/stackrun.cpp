@@ -350,7 +350,7 @@ bool stackrunWith(AppState& st, UserPort& ui, StackFields& fields, bool testFlag
   if (o.overlay) {
     if (!overlayFirst) mixoverlay(st);
     enhanceoverlay(st);
-    ui.showImage(st.bm.overlay, " Overlay: Stacked image + depth map ");
+    ui.showLabelled(st.bm.overlay, " Overlay: Stacked image + depth map ");
   }
   const std::string written = result.finish(st);
   traceMark("compose: result written");

@@ -209,6 +209,25 @@ TEST_F(ProgramTest, TheResultWindowKeepsItsPlaceOnTheFirstFlipToTheDepthMap) {
   EXPECT_EQ(im.geometry(), imageShown);
 }
 
+// A series run that shows its last file in the image window names the file in the window's
+// caption and leaves the picture's pixels as they are (the enhancement window and the brushes
+// work on the picture, so a name written into it would be saved with their results); only the
+// stacking overlay gets a label written onto its picture.
+TEST_F(ProgramTest, AShownFileKeepsItsPixelsAndOnlyTheOverlayIsLabelled) {
+  ProgramWindows p(st, port, {});
+  Bitmap grey(160, 90, PixelFormat::Bgr24);
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width() * 3; ++x) grey.row(y)[x] = 200;
+  const std::string caption = "TAVELON: I m a g e  divb.bmp";
+  UserPort& ui = port;
+  ui.showImage(grey, caption);
+  EXPECT_TRUE(p.image().pictureBitmap() == grey) << "the caption was written into the picture";
+  EXPECT_EQ(p.image().windowTitle().toStdString(), caption);
+  ui.showLabelled(grey, " Overlay: Stacked image + depth map ");
+  EXPECT_FALSE(p.image().pictureBitmap() == grey) << "the overlay's label is on its picture";
+  EXPECT_EQ(p.image().windowTitle().toStdString(), caption) << "the label is not a caption";
+}
+
 // Not a check: with TAVELON_SCREENSHOT_DIR set (run under a virtual display), writes a picture
 // of each main-window menu as it opens with two marked images, for looking at the captions and
 // the enabled items.

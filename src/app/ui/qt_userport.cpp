@@ -47,6 +47,10 @@ void QtUserPort::showImage(const Bitmap& bitmap, const std::string& caption) {
   if (links_) links_->showImage(bitmap, QString::fromStdString(caption));
 }
 
+void QtUserPort::showLabelled(const Bitmap& bitmap, const std::string& label) {
+  if (links_) links_->showLabelled(bitmap, QString::fromStdString(label));
+}
+
 void QtUserPort::listChanged() {
   if (listChanged_) listChanged_();
 }

@@ -30,6 +30,7 @@ class QtUserPort : public UserPort {
   void pump() override;
   void showResult(const Bitmap& bitmap, const std::string& caption) override;
   void showImage(const Bitmap& bitmap, const std::string& caption) override;
+  void showLabelled(const Bitmap& bitmap, const std::string& label) override;
   void listChanged() override;
 
  private:

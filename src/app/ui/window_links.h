@@ -23,8 +23,11 @@ class WindowLinks {
   virtual void showImage1() {}
   // Shows a GIF file (full path) animated in the image window.
   virtual void ShowGIF(const QString& path) {}
-  // Shows a bitmap in the image window with a caption (the user port's showImage).
+  // Shows a bitmap in the image window with a window caption (the user port's showImage).
   virtual void showImage(const Bitmap& bitmap, const QString& caption) {}
+  // Shows a bitmap in the image window with a label written onto the shown picture only (the
+  // user port's showLabelled).
+  virtual void showLabelled(const Bitmap& bitmap, const QString& label) {}
   // The image window's client width and height, for the zoom fit after adding images.
   virtual QSize imageWindowClientSize() const { return QSize(1024, 768); }
   // Sets the image window's caption.
