@@ -4,6 +4,7 @@
 #include "app/ui/result_io.h"
 #include "corrections/ui/alignment_commands.h"
 #include "corrections/ui/correction_commands.h"
+#include "editing/ui/sbs_commands.h"
 #include "stacking/ui/stacking_commands.h"
 
 namespace tavelon {
@@ -15,6 +16,7 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerAlignmentCommands(r, shell);                    // F6 and its options
   static Random rng(clockSeed());             // the GUI's one generator, seeded once at start
   registerCorrectionCommands(r, shell, rng);  // F4, F5, F7 to F11 and GBbackground
+  registerSideBySideCommands(r, shell);       // mount and split side by side
   return out;
 }
 
