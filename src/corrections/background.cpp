@@ -179,8 +179,7 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
     else
       applyDifference(st.bm.result, diff);
     ++report.frames;
-    frames.save(std::move(st.bm.result),
-                st.outputPrefix + withoutLastFour(entryName) + st.saveAs);
+    frames.save(st.bm.result, st.outputPrefix + withoutLastFour(entryName) + st.saveAs);
     report.written.push_back(st.lastGeneratedName);
     const int pos = std::min(outputs++, list.count());
     if (list.addGenerated(st.lastGeneratedName, pos)) {
@@ -190,7 +189,6 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
     progress.step();
   }
   frames.finish();
-  if (!report.written.empty()) st.bm.result = std::move(frames.lastSaved());
   ui.pump();
   if (!report.written.empty()) ui.showResult(st.bm.result, kResultCaption + report.written.back());
   progress.ready();
@@ -245,7 +243,7 @@ CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserP
     if (next >= 0) frames.ahead(list.nameAt(next));
     divideByMask(st.bm.current, mask);
     ++report.frames;
-    frames.save(std::move(st.bm.current), "div" + withoutLastFour(name) + st.saveAs);
+    frames.save(st.bm.current, "div" + withoutLastFour(name) + st.saveAs);
     report.written.push_back(st.lastGeneratedName);
     if (list.addGenerated(st.lastGeneratedName, 0)) {
       ++i;

@@ -78,7 +78,7 @@ CorrectionReport Autoadjustbrightness1Click(const BrightnessParams&, AppState& s
     if (k + 1 < todo.size()) frames.ahead(list.nameAt(todo[k + 1]));
     const int d = target - brightnessIndex(st.bm.current, rng);
     shiftBrightness(st.bm.current, d);
-    frames.save(std::move(st.bm.current), "by" + withoutLastFour(name) + st.saveAs);
+    frames.save(st.bm.current, "by" + withoutLastFour(name) + st.saveAs);
     list.lines[i] = "[X] " + st.lastGeneratedName;
     report.written.push_back(st.lastGeneratedName);
     ++report.frames;
@@ -87,7 +87,6 @@ CorrectionReport Autoadjustbrightness1Click(const BrightnessParams&, AppState& s
     ui.pump();
   }
   frames.finish();
-  if (!todo.empty()) st.bm.current = std::move(frames.lastSaved());
   listcaption(list);
   return report;
 }

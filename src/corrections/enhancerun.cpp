@@ -174,7 +174,7 @@ EnhanceReport applyOne(AppState& st, UserPort& ui, const Bitmap& work) {
 namespace {
 
 // enhanceEntry on a stream: the next entry's file (when not empty) is decoded while this one is
-// tested, and work is written behind (the stream holds it until its next save or finish).
+// tested, and a copy of work is written behind.
 std::string enhanceStreamed(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
                             Bitmap& work, const EnhanceBitmaps& into, FrameStream& frames,
                             const std::string& next) {
@@ -184,7 +184,7 @@ std::string enhanceStreamed(const EnhanceValues& v, AppState& st, UserPort& ui, 
   ui.showImage(st.bm.current, name);
   enhancetest(v, st.bm.current, work, into.undo, into.histogram);
   ui.showResult(work, kEnhanceTestCaption);
-  frames.save(std::move(work), "enh" + name);
+  frames.save(work, "enh" + name);
   st.list.lines[index] = "[X] " + st.lastGeneratedName;
   ui.listChanged();
   return st.lastGeneratedName;
@@ -198,7 +198,6 @@ std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int
   FrameStream frames(st, frameFolder);
   std::string written = enhanceStreamed(v, st, ui, index, work, into, frames, {});
   frames.finish();
-  work = std::move(frames.lastSaved());
   return written;
 }
 
@@ -236,7 +235,6 @@ EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
   const size_t end = todo.empty() ? 0 : static_cast<size_t>(todo.back()) + 1;
   if (!report.stopped && st.stop && end < static_cast<size_t>(list.count())) report.stopped = true;
   frames.finish();
-  if (!report.written.empty()) work = std::move(frames.lastSaved());
   progress.ready();
   report.uncheckApplyToAll = true;
   return report;

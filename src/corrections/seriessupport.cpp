@@ -178,9 +178,20 @@ void FrameStream::load(const std::string& name) {
   st_.loadedName = d->io.loadedName;
 }
 
-void FrameStream::save(Bitmap bmp, const std::string& name) {
-  const std::string file = savedName(st_, name);
+void FrameStream::save(const Bitmap& bmp, const std::string& name) {
   finishWrite();
+  saved_ = bmp;
+  startWrite(name);
+}
+
+void FrameStream::save(Bitmap&& bmp, const std::string& name) {
+  finishWrite();
+  saved_ = std::move(bmp);
+  startWrite(name);
+}
+
+void FrameStream::startWrite(const std::string& name) {
+  const std::string file = savedName(st_, name);
   // The state savejpg reads, as it is now.
   auto io = std::make_unique<AppState>();
   io->saveAs = st_.saveAs;
@@ -193,7 +204,6 @@ void FrameStream::save(Bitmap bmp, const std::string& name) {
   // A frame decoded ahead from the file this write replaces is read again after it.
   if (ahead_ && ahead_->path == writePath_) dropAhead();
   listBefore_ = std::make_unique<ImageList>(st_.list);
-  saved_ = std::move(bmp);
   writeState_ = std::move(io);
   AppState* ws = writeState_.get();
   write_ = std::async(std::launch::async, [this, ws, name] { savejpg(*ws, saved_, name); });

@@ -76,12 +76,13 @@ class FrameStream {
   // loadFrom(st, frameFolder, name), taking the frame decoded ahead when it is this one.
   void load(const std::string& name);
   // savejpg(st, bmp, name): the save-as extension and the last generated name are set now, the
-  // file is written behind; the write before is finished first.
-  void save(Bitmap bmp, const std::string& name);
+  // file is written behind from the stream's own copy (bmp may change at once); the write
+  // before is finished first. The copy reuses the storage of the one before.
+  void save(const Bitmap& bmp, const std::string& name);
+  // The same, taking the bitmap over instead of copying it.
+  void save(Bitmap&& bmp, const std::string& name);
   // Waits for the pending write.
   void finish();
-  // The bitmap of the last save (after finish).
-  Bitmap& lastSaved() { return saved_; }
   // True while the write of list folder + file is pending.
   bool writing(const std::string& file) const;
 
@@ -89,6 +90,8 @@ class FrameStream {
   struct Decode;
   void dropAhead();
   void finishWrite();
+  // Sets the state as savejpg does and starts writing saved_.
+  void startWrite(const std::string& name);
 
   AppState& st_;
   std::string folder_;  // empty: the list folder
