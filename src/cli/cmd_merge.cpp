@@ -54,7 +54,7 @@ const bool registered = [] {
       "lies on the point (X2, Y2) of B, B drawn over A, and writes it as \"merged\" into the\n"
       "pictures' folder or --out-dir. A canvas without pixels is refused (exit 1). Prints the\n"
       "written file on stdout.\n";
-  spec.shared = kOutDir | kSaveAs;
+  spec.shared = kOutDir | kSaveAs | kSort;
   spec.minimumFiles = 2;
   registerSeries<MergeArgs>(spec, mergeTable(), runMerge);
   return true;

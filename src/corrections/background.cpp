@@ -231,6 +231,8 @@ CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserP
   CorrectionProgress progress(st, ui, "Dividing", total);
   FrameStream frames(st, frameFolder);
   frames.load(list.nameAt(first));
+  if (const int second = nextMarked(list, first + 1); second >= 0 && total > 1)
+    frames.ahead(list.nameAt(second));
   const Bitmap mask = st.bm.current;
   saveAsBmpWhenOriginal(st);
   int seen = 1;
