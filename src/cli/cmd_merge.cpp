@@ -18,7 +18,8 @@ FieldTable<MergeArgs> mergeTable() {
   FieldTable<MergeArgs> t;
   auto points = textField<MergeArgs>(
       "", "--points", "X1,Y1,X2,Y2",
-      "the clicked points: (X1, Y1) in A, (X2, Y2) in B, image pixels (needed)",
+      "the clicked points: (X1, Y1) in A, (X2, Y2) in B, in image\n"
+      "pixels (needed)",
       &MergeArgs::points);
   points.shownDefault = "none";
   points.parse = [](MergeArgs& a, const std::string& v) {
@@ -52,8 +53,8 @@ const bool registered = [] {
   spec.intro =
       "Places A and B on one canvas (grey where neither lies) so that the point (X1, Y1) of A\n"
       "lies on the point (X2, Y2) of B, B drawn over A, and writes it as \"merged\" into the\n"
-      "pictures' folder or --out-dir. A canvas without pixels is refused (exit 1). Prints the\n"
-      "written file on stdout.\n";
+      "pictures' folder or --out-dir (\"--save-as original\" takes A's extension). A canvas\n"
+      "without pixels is refused (exit 1). Prints the written file on stdout.\n";
   spec.shared = kOutDir | kSaveAs | kSort;
   spec.minimumFiles = 2;
   registerSeries<MergeArgs>(spec, mergeTable(), runMerge);
