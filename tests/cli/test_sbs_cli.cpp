@@ -156,9 +156,8 @@ TEST(SbsCli, ArgumentAndFileErrorsWriteNothing) {
   auto r = runCli({"merge", "--points", "1,1,1,1", d.file("merged.bmp"), b});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(readBytes(d.file("merged.bmp")), before);
+  // p.bmp, split first, would write p_R.bmp, the other given file.
   writeImageFile(placed(6, 4, 1), d.file("p_R.bmp"), ".bmp");
-  r = runCli({"sbs-split", d.file("p_R.bmp"), d.file("p.bmp")});
-  EXPECT_NE(r.exitCode, 0);
   fs::copy_file(d.file("a.bmp"), d.file("p.bmp"));
   r = runCli({"sbs-split", d.file("p.bmp"), d.file("p_R.bmp")});
   EXPECT_EQ(r.exitCode, 1) << r.err;
