@@ -2,6 +2,9 @@
 // generated frames written as JPEG, against the decode + encode floor of the same frames, with
 // the peak memory of each run (resident set, reset before each run).
 // Usage: bench_corrections [FRAMES [WIDTH HEIGHT]]   (default 30 frames of 6000 x 4000)
+//        bench_corrections --floor FILE...   the decode + encode floor of these files alone:
+//        "decode MS encode MS" (each file decoded, then encoded as JPEG, one after the other),
+//        for bench/corrections_cli.sh
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +86,27 @@ void print(const Row& r) {
 
 }  // namespace
 
+// Decodes each file and encodes it as JPEG into a scratch file, one after the other.
+int floorOf(int count, char** files) {
+  const fs::path scratch =
+      fs::temp_directory_path() / ("tavelon-bench-floor-" + std::to_string(::getpid()) + ".jpg");
+  double decodeMs = 0, encodeMs = 0;
+  Bitmap b;
+  for (int k = 0; k < count; ++k) {
+    auto t0 = std::chrono::steady_clock::now();
+    b = decodeImageFile(files[k]);
+    decodeMs += msSince(t0);
+    t0 = std::chrono::steady_clock::now();
+    writeImageFile(b, scratch.string(), ".jpg");
+    encodeMs += msSince(t0);
+  }
+  fs::remove(scratch);
+  std::printf("decode %.0f encode %.0f\n", decodeMs, encodeMs);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return floorOf(argc - 2, argv + 2);
   const int frames = argc > 1 ? std::atoi(argv[1]) : 30;
   const int w = argc > 3 ? std::atoi(argv[2]) : 6000, h = argc > 3 ? std::atoi(argv[3]) : 4000;
   const fs::path tmp =

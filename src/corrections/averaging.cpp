@@ -27,14 +27,16 @@ CorrectionReport average(AppState& st, UserPort& ui, const std::string& frameFol
   // The stacking pass keeps its own accumulation in these bitmaps; once they hold this mean,
   // a stacking background still to be built from them needs a new pass.
   if (!st.backgroundReady) st.scored = false;
-  int at = -1, added = 0;
-  for (int i = 0; i < total && !st.stop; ++i) {
-    at = nextMarked(list, at + 1);
-    if (at < 0) break;
-    loadFrom(st, frameFolder, list.nameAt(at));
+  FrameStream frames(st, frameFolder);
+  int at = nextMarked(list, 0), added = 0;
+  for (int i = 0; i < total && !st.stop && at >= 0; ++i) {
+    frames.load(list.nameAt(at));
+    const int next = i + 1 < total ? nextMarked(list, at + 1) : -1;
+    if (next >= 0) frames.ahead(list.nameAt(next));
     accumulatebackground(st.bm.current, st.bm.darkest, st.bm.brightest, st.bm.mean, i, d);
     ++added;
     progress.step();
+    at = next;
   }
   report.frames = added;
   report.stopped = added < total && st.stop;
@@ -113,8 +115,13 @@ CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppSt
            fs::exists(st.list.folder + savedName(st, name), ec);
   };
 
+  FrameStream frames(st, frameFolder);
+  // Taken too: the file the write behind is making.
+  auto taken = [&](const std::string& name) {
+    return exists(name) || frames.writing(savedName(st, name));
+  };
   int cur = nextMarked(list, 0);
-  loadFrom(st, frameFolder, list.nameAt(cur));
+  frames.load(list.nameAt(cur));
   std::string previous = list.nameAt(cur);
   report.frames = 1;
   int passed = 1;
@@ -122,13 +129,16 @@ CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppSt
   while (passed < list.marked) {
     int next = nextMarked(list, cur + 1);
     if (next < 0) break;
+    // The frame after next: the loop goes on to it when two or more marked entries are left.
+    const int after = passed + 1 < list.marked ? nextMarked(list, next + 1) : -1;
     a = st.bm.current;
     unsharpmask(a, a, 1, 50);
-    loadFrom(st, frameFolder, list.nameAt(next));
+    frames.load(list.nameAt(next));
+    if (after >= 0) frames.ahead(list.nameAt(after));
     unsharpmask(st.bm.current, st.bm.current, 1, 50);
     meanOfPair(a, st.bm.current);
     ++report.frames;
-    savejpg(st, a, intermediateName(previous, exists));
+    frames.save(std::move(a), intermediateName(previous, taken));
     report.written.push_back(st.lastGeneratedName);
     const std::string entry = "[X] " + st.lastGeneratedName;
     if (list.istneu(entry)) {
@@ -144,6 +154,7 @@ CorrectionReport Insertintermediateimages1Click(const IntermediateParams&, AppSt
     ui.listChanged();
     progress.step();
   }
+  frames.finish();
   listcaption(list);
   progress.ready();
   return report;

@@ -153,7 +153,8 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
   report.ran = true;
   saveAsBmpWhenOriginal(st);
 
-  loadFrom(st, frameFolder, list.nameAt(first));
+  FrameStream frames(st, frameFolder);
+  frames.load(list.nameAt(first));
   DifferencePlane diff;
   if (p.mode == kOpAddSubtract)
     diff = addSubtractDifference(st.bm.current, factor);
@@ -164,17 +165,21 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
   int handled = p.mode == kOpWhiteBalance ? 0 : 1;
   int outputs = 0;
   const int total = list.marked;
+  if (i >= 0 && handled < total && i != first) frames.ahead(list.nameAt(i));
   for (; i >= 0 && handled < total; i = nextMarked(list, i + 1), ++handled) {
     const std::string& line = list.lines[i];
     const std::string entryName = line.size() > 4 ? line.substr(4, 250) : std::string();
-    if (i != first || p.mode != kOpWhiteBalance) loadFrom(st, frameFolder, list.nameAt(i));
+    if (i != first || p.mode != kOpWhiteBalance) frames.load(list.nameAt(i));
+    // The outputs are listed unmarked, so the next marked entry is known before.
+    const int next = handled + 1 < total ? nextMarked(list, i + 1) : -1;
+    if (next >= 0) frames.ahead(list.nameAt(next));
     st.bm.result = st.bm.current;
     if (p.mode == kOpWhiteBalance)
       applyWhiteBalance(st.bm.result, wb);
     else
       applyDifference(st.bm.result, diff);
     ++report.frames;
-    savejpg(st, st.bm.result, st.outputPrefix + withoutLastFour(entryName) + st.saveAs);
+    frames.save(st.bm.result, st.outputPrefix + withoutLastFour(entryName) + st.saveAs);
     report.written.push_back(st.lastGeneratedName);
     const int pos = std::min(outputs++, list.count());
     if (list.addGenerated(st.lastGeneratedName, pos)) {
@@ -183,6 +188,7 @@ CorrectionReport BnGObgClick(const BackgroundParams& p, AppState& st, UserPort& 
     }
     progress.step();
   }
+  frames.finish();
   ui.pump();
   if (!report.written.empty()) ui.showResult(st.bm.result, kResultCaption + report.written.back());
   progress.ready();
@@ -223,17 +229,23 @@ CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserP
   report.ran = true;
   const int total = list.marked;
   CorrectionProgress progress(st, ui, "Dividing", total);
-  loadFrom(st, frameFolder, list.nameAt(first));
+  FrameStream frames(st, frameFolder);
+  frames.load(list.nameAt(first));
+  if (const int second = nextMarked(list, first + 1); second >= 0 && total > 1)
+    frames.ahead(list.nameAt(second));
   const Bitmap mask = st.bm.current;
   saveAsBmpWhenOriginal(st);
   int seen = 1;
   for (int i = nextMarked(list, first + 1); i >= 0 && seen < total;
        i = nextMarked(list, i + 1), ++seen) {
     const std::string name = list.nameAt(i);
-    loadFrom(st, frameFolder, name);
+    frames.load(name);
+    // The outputs go to the top unmarked: the next marked entry is known before.
+    const int next = seen + 1 < total ? nextMarked(list, i + 1) : -1;
+    if (next >= 0) frames.ahead(list.nameAt(next));
     divideByMask(st.bm.current, mask);
     ++report.frames;
-    savejpg(st, st.bm.current, "div" + withoutLastFour(name) + st.saveAs);
+    frames.save(st.bm.current, "div" + withoutLastFour(name) + st.saveAs);
     report.written.push_back(st.lastGeneratedName);
     if (list.addGenerated(st.lastGeneratedName, 0)) {
       ++i;
@@ -241,6 +253,7 @@ CorrectionReport Divideby1stimage1Click(const DivideParams&, AppState& st, UserP
     }
     progress.step();
   }
+  frames.finish();
   if (!report.written.empty()) {
     loadimage(st, report.written.back());
     ui.showImage(st.bm.current, kImageCaption + st.loadedName);

@@ -2,6 +2,7 @@
 #include "corrections/brightness.h"
 
 #include <array>
+#include <vector>
 
 #include "app/imagefiles.h"
 #include "app/listcommands.h"
@@ -65,22 +66,27 @@ CorrectionReport Autoadjustbrightness1Click(const BrightnessParams&, AppState& s
   report.stopped = false;
   saveAsBmpWhenOriginal(st);
   const int target = brightnessIndex(st.bm.mean, rng);
-  int handled = 0;
-  for (int i = 0; i < list.count() && handled < total; ++i) {
-    if (list.lines[i].compare(0, 3, "[X]") != 0) continue;
+  // The entries to correct, in list order (each is replaced in its place).
+  std::vector<int> todo;
+  for (int i = 0; i < list.count() && static_cast<int>(todo.size()) < total; ++i)
+    if (list.lines[i].compare(0, 3, "[X]") == 0) todo.push_back(i);
+  FrameStream frames(st, frameFolder);
+  for (size_t k = 0; k < todo.size(); ++k) {
+    const int i = todo[k];
     const std::string name = list.nameAt(i);
-    loadFrom(st, frameFolder, name);
+    frames.load(name);
+    if (k + 1 < todo.size()) frames.ahead(list.nameAt(todo[k + 1]));
     const int d = target - brightnessIndex(st.bm.current, rng);
     shiftBrightness(st.bm.current, d);
-    savejpg(st, st.bm.current, "by" + withoutLastFour(name) + st.saveAs);
+    frames.save(st.bm.current, "by" + withoutLastFour(name) + st.saveAs);
     list.lines[i] = "[X] " + st.lastGeneratedName;
     report.written.push_back(st.lastGeneratedName);
     ++report.frames;
-    ++handled;
     st.invalidateCache();
     ui.listChanged();
     ui.pump();
   }
+  frames.finish();
   listcaption(list);
   return report;
 }

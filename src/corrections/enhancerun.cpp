@@ -171,18 +171,34 @@ EnhanceReport applyOne(AppState& st, UserPort& ui, const Bitmap& work) {
   return report;
 }
 
-std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
-                         Bitmap& work, const EnhanceBitmaps& into,
-                         const std::string& frameFolder) {
+namespace {
+
+// enhanceEntry on a stream: the next entry's file (when not empty) is decoded while this one is
+// tested, and a copy of work is written behind.
+std::string enhanceStreamed(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
+                            Bitmap& work, const EnhanceBitmaps& into, FrameStream& frames,
+                            const std::string& next) {
   const std::string name = st.list.lines[index].substr(4, 250);
-  loadFrom(st, frameFolder, name);
+  frames.load(name);
+  if (!next.empty()) frames.ahead(next);
   ui.showImage(st.bm.current, "TAVELON: I m a g e  " + name);
   enhancetest(v, st.bm.current, work, into.undo, into.histogram);
   ui.showResult(work, kEnhanceTestCaption);
-  savejpg(st, work, "enh" + name);
+  frames.save(work, "enh" + name);
   st.list.lines[index] = "[X] " + st.lastGeneratedName;
   ui.listChanged();
   return st.lastGeneratedName;
+}
+
+}  // namespace
+
+std::string enhanceEntry(const EnhanceValues& v, AppState& st, UserPort& ui, int index,
+                         Bitmap& work, const EnhanceBitmaps& into,
+                         const std::string& frameFolder) {
+  FrameStream frames(st, frameFolder);
+  std::string written = enhanceStreamed(v, st, ui, index, work, into, frames, {});
+  frames.finish();
+  return written;
 }
 
 EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
@@ -199,17 +215,26 @@ EnhanceReport applyAllMarked(const EnhanceParams& p, AppState& st, UserPort& ui,
   Bitmap local;
   Bitmap& work = into.work ? *into.work : local;
   const int total = list.marked;
-  for (int i = 0; i < list.count(); ++i) {
+  // The entries to work on, from the top (each is replaced in its place).
+  std::vector<int> todo;
+  for (int i = 0; i < list.count(); ++i)
+    if (list.lines[i].compare(0, 3, "[X]") == 0 && list.lines[i].size() > 4) todo.push_back(i);
+  FrameStream frames(st, frameFolder);
+  for (size_t k = 0; k < todo.size(); ++k) {
     if (st.stop) {
       report.stopped = true;
       break;
     }
-    if (list.lines[i].compare(0, 3, "[X]") != 0 || list.lines[i].size() <= 4) continue;
     st.zoom = zoom;
-    report.written.push_back(enhanceEntry(values, st, ui, i, work, into, frameFolder));
+    const std::string next = k + 1 < todo.size() ? list.lines[todo[k + 1]].substr(4, 250) : "";
+    report.written.push_back(enhanceStreamed(values, st, ui, todo[k], work, into, frames, next));
     ui.progressAdvance(static_cast<int>(report.written.size()), total);
     ui.pump();
   }
+  // A stop asked for after the last marked entry still counts when entries follow it.
+  const size_t end = todo.empty() ? 0 : static_cast<size_t>(todo.back()) + 1;
+  if (!report.stopped && st.stop && end < static_cast<size_t>(list.count())) report.stopped = true;
+  frames.finish();
   progress.ready();
   report.uncheckApplyToAll = true;
   return report;

@@ -84,6 +84,135 @@ void loadFrom(AppState& st, const std::string& folder, const std::string& name) 
   st.list.folder = listFolder;
 }
 
+// ---------------------------------------------------------------- streamed frames
+
+struct FrameStream::Decode {
+  std::string path, name;
+  AppState io;  // loadimage's effects, taken over by load
+  std::future<void> job;
+};
+
+FrameStream::FrameStream(AppState& st, std::string frameFolder)
+    : st_(st), folder_(std::move(frameFolder)) {}
+
+FrameStream::~FrameStream() {
+  if (ahead_ && ahead_->job.valid()) ahead_->job.wait();
+  if (write_.valid()) {
+    try {
+      write_.get();
+    } catch (...) {
+      // Another error ends the run: the failed output leaves the list as it was.
+      if (listBefore_) st_.list = *listBefore_;
+    }
+  }
+}
+
+void FrameStream::dropAhead() {
+  if (ahead_ && ahead_->job.valid()) ahead_->job.wait();
+  ahead_.reset();
+}
+
+void FrameStream::finishWrite() {
+  if (!write_.valid()) return;
+  try {
+    write_.get();
+  } catch (...) {
+    writePath_.clear();
+    if (listBefore_) st_.list = *listBefore_;
+    listBefore_.reset();
+    throw;
+  }
+  writePath_.clear();
+  listBefore_.reset();
+}
+
+bool FrameStream::writing(const std::string& file) const {
+  return !writePath_.empty() && writePath_ == st_.list.folder + file;
+}
+
+void FrameStream::ahead(const std::string& name) {
+  dropAhead();
+  const std::string folder = folder_.empty() ? st_.list.folder : folder_;
+  const size_t slash = name.rfind('/');
+  const std::string path = folder + (slash == std::string::npos ? name : name.substr(slash + 1));
+  // A file still being replaced is read when the run loads it.
+  if (!readableExtension(path) || path == writePath_) return;
+  auto d = std::make_unique<Decode>();
+  d->path = path;
+  d->name = name;
+  d->io.list.folder = folder;
+  Decode* raw = d.get();
+  d->job = std::async(std::launch::async, [raw] { loadimage(raw->io, raw->name); });
+  ahead_ = std::move(d);
+}
+
+void FrameStream::load(const std::string& name) {
+  if (!ahead_ || ahead_->name != name) {
+    dropAhead();
+    try {
+      if (write_.valid()) {
+        const std::string folder = folder_.empty() ? st_.list.folder : folder_;
+        const size_t slash = name.rfind('/');
+        if (folder + (slash == std::string::npos ? name : name.substr(slash + 1)) == writePath_)
+          finishWrite();
+      }
+      loadFrom(st_, folder_, name);
+    } catch (...) {
+      finishWrite();
+      throw;
+    }
+    return;
+  }
+  std::unique_ptr<Decode> d = std::move(ahead_);
+  try {
+    d->job.get();
+  } catch (...) {
+    finishWrite();
+    throw;
+  }
+  st_.bm.current.swap(d->io.bm.current);
+  st_.gifFlag = d->io.gifFlag;
+  st_.metadata.source = d->io.metadata.source;
+  st_.imageWidth = d->io.imageWidth;
+  st_.imageHeight = d->io.imageHeight;
+  st_.loadedName = d->io.loadedName;
+}
+
+void FrameStream::save(const Bitmap& bmp, const std::string& name) {
+  finishWrite();
+  saved_ = bmp;
+  startWrite(name);
+}
+
+void FrameStream::save(Bitmap&& bmp, const std::string& name) {
+  finishWrite();
+  saved_ = std::move(bmp);
+  startWrite(name);
+}
+
+void FrameStream::startWrite(const std::string& name) {
+  const std::string file = savedName(st_, name);
+  // The state savejpg reads, as it is now.
+  auto io = std::make_unique<AppState>();
+  io->saveAs = st_.saveAs;
+  io->list.folder = st_.list.folder;
+  io->metadata = st_.metadata;
+  io->progressLabel = st_.progressLabel;
+  if (st_.saveAs == "asis") st_.saveAs = file.substr(file.size() - 4);
+  st_.lastGeneratedName = file;
+  writePath_ = st_.list.folder + file;
+  // A frame decoded ahead from the file this write replaces is read again after it.
+  if (ahead_ && ahead_->path == writePath_) dropAhead();
+  listBefore_ = std::make_unique<ImageList>(st_.list);
+  writeState_ = std::move(io);
+  AppState* ws = writeState_.get();
+  write_ = std::async(std::launch::async, [this, ws, name] { savejpg(*ws, saved_, name); });
+}
+
+void FrameStream::finish() {
+  finishWrite();
+}
+
 void saveAsBmpWhenOriginal(AppState& st) {
   if (st.saveAs == "asis") st.saveAs = ".bmp";
 }

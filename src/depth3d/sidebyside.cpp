@@ -74,7 +74,8 @@ Bitmap splitRightHalf(const Bitmap& pic) {
   return out;
 }
 
-CorrectionReport Mountimagessidebyside1Click(const MountParams&, AppState& st, UserPort& ui) {
+CorrectionReport Mountimagessidebyside1Click(const MountParams&, AppState& st, UserPort& ui,
+                                             const std::string& frameFolder) {
   CorrectionReport report;
   if (st.list.marked <= 1) return report;
   const int ia = nextMarked(st.list, 0);
@@ -82,9 +83,9 @@ CorrectionReport Mountimagessidebyside1Click(const MountParams&, AppState& st, U
   if (ib < 0) throw Error("Mount side by side: the list holds fewer than two marked images");
   report.ran = true;
   const std::string a = st.list.nameAt(ia), b = st.list.nameAt(ib);
-  loadimage(st, a);
+  loadFrom(st, frameFolder, a);
   Bitmap left = st.bm.current;
-  loadimage(st, b);
+  loadFrom(st, frameFolder, b);
   savejpg(st, mountPicture(left, st.bm.current), mountName(a, b));
   report.written.push_back(st.lastGeneratedName);
   report.frames = 2;
@@ -94,7 +95,8 @@ CorrectionReport Mountimagessidebyside1Click(const MountParams&, AppState& st, U
 }
 
 CorrectionReport SplitallmarkedLRimages1Click(const SplitParams&, AppState& st, UserPort& ui,
-                                              Bitmap* picture, Bitmap* work) {
+                                              Bitmap* picture, Bitmap* work,
+                                              const std::string& frameFolder) {
   CorrectionReport report;
   // The entries marked now, bottom first; every insertion at the top moves them down.
   std::vector<int> todo = st.list.markedIndices();
@@ -106,7 +108,7 @@ CorrectionReport SplitallmarkedLRimages1Click(const SplitParams&, AppState& st, 
     const int i = index + inserted;
     const std::string n = st.list.nameAt(i);
     st.lastGeneratedName = n;
-    loadimage(st, n);
+    loadFrom(st, frameFolder, n);
     const Bitmap& pic = st.bm.current;
     if (picture) *picture = pic;
     if (pic.height() < 2)

@@ -41,8 +41,10 @@ Bitmap splitRightHalf(const Bitmap& pic);
 // entries from the top, A and B, are loaded (B stays the current image), mounted, saved under
 // mountName(A, B) and listed unmarked at the top unless listed. Nothing with one marked entry or
 // none. Throws Error when the list holds fewer than two marked entries although the marked
-// count says more, and what loading or saving throws.
-CorrectionReport Mountimagessidebyside1Click(const MountParams& p, AppState& st, UserPort& ui);
+// count says more, and what loading or saving throws. The pictures are read from frameFolder
+// (ending in '/'; empty: the list folder); the mounted one goes into the list folder.
+CorrectionReport Mountimagessidebyside1Click(const MountParams& p, AppState& st, UserPort& ui,
+                                             const std::string& frameFolder = {});
 
 // "Split all marked Side-By-Side images": every entry marked when the command starts, from the
 // bottom of the list to the top, is loaded (picture, when given, takes it: the image window's
@@ -51,9 +53,11 @@ CorrectionReport Mountimagessidebyside1Click(const MountParams& p, AppState& st,
 // come first, left before right. The work bitmap (when given) ends as the last left half.
 // Progress "Splitting LR images" with the marked count as total; pumps after every entry. A
 // picture of fewer than two rows throws SizeError naming the file (the halves of the entries
-// before it stay written and listed).
+// before it stay written and listed). The pictures are read from frameFolder (empty: the list
+// folder); the halves go into the list folder.
 CorrectionReport SplitallmarkedLRimages1Click(const SplitParams& p, AppState& st, UserPort& ui,
-                                              Bitmap* picture = nullptr, Bitmap* work = nullptr);
+                                              Bitmap* picture = nullptr, Bitmap* work = nullptr,
+                                              const std::string& frameFolder = {});
 
 // The headless forms: files are names in st.list.folder; the list becomes these files, all
 // marked, in this order; the written file names (in the list folder) are returned in writing

@@ -70,11 +70,13 @@ MergeParams mergePointsFromText(const std::string& text) {
 }
 
 std::vector<std::string> mergeFiles(AppState& st, UserPort& ui, const std::string& a,
-                                    const std::string& b, const MergeParams& p) {
+                                    const std::string& b, const MergeParams& p,
+                                    const std::string& frameFolder) {
   // The fields are read before any file is touched.
   for (const std::string* f : {&p.x1, &p.y1, &p.x2, &p.y2}) strToInt(*f);
-  const Bitmap left = decodeImageFile(st.list.folder + a);
-  const Bitmap right = decodeImageFile(st.list.folder + b);
+  const std::string& folder = frameFolder.empty() ? st.list.folder : frameFolder;
+  const Bitmap left = decodeImageFile(folder + a);
+  const Bitmap right = decodeImageFile(folder + b);
   Bitmap merged;
   return {mergeImages(p, st, ui, left, right, merged)};
 }

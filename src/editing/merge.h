@@ -46,9 +46,11 @@ std::string mergeImages(const MergeParams& p, AppState& st, UserPort& ui, const 
 // exactly four parts, or a part that is not a number, throws ConversionError naming it.
 MergeParams mergePointsFromText(const std::string& text);
 
-// The headless form: a and b are file names in st.list.folder (a the left picture, b the right
-// one), the points as "X1,Y1,X2,Y2" fields. Returns the written file names.
+// The headless form: a and b are file names in frameFolder (ending in '/'; empty: the list
+// folder; a the left picture, b the right one), the points as "X1,Y1,X2,Y2" fields. The merged
+// picture goes into the list folder. Returns the written file names.
 std::vector<std::string> mergeFiles(AppState& st, UserPort& ui, const std::string& a,
-                                    const std::string& b, const MergeParams& p);
+                                    const std::string& b, const MergeParams& p,
+                                    const std::string& frameFolder = {});
 
 }  // namespace tavelon

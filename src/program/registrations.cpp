@@ -8,6 +8,7 @@
 #include "corrections/ui/enhance_commands.h"
 #include "depth3d/ui/multi_output_commands.h"
 #include "depth3d/ui/view3d_commands.h"
+#include "editing/ui/sbs_commands.h"
 #include "help/ui/help_commands.h"
 #include "stacking/ui/stack_folders_commands.h"
 #include "stacking/ui/stacking_commands.h"
@@ -27,6 +28,7 @@ Registered registerSubsystems(CommandRegistry& r, Shell& shell) {
   registerEnhanceCommands(r, shell);      // the image window's "Enhance", "Info: Change image ..."
   registerMultiOutputCommands(r, shell);  // MPO, GIF, slide show, anaglyph mode, MPO adding
   registerStackFoldersCommands(r, shell, *out.stackingPanel);  // File: "Stack multiple subfolders"
+  registerSideBySideCommands(r, shell);       // mount and split side by side
   return out;
 }
 

@@ -217,14 +217,15 @@ TEST_F(EnhanceWindowTest, TheSeriesRunSavesEveryMarkedImageAndStops) {
   EXPECT_TRUE(same(p.image().pictureBitmap(), c));
   EXPECT_TRUE(same(decodeImageFile(dir.file("enhc.bmp")), f.work));
 
-  // Stopped once the first file is written: it and its entry stay, the others are not touched.
+  // Stopped once the first entry is done (its file is written behind the next frame's work): it
+  // and its entry stay, the others are not touched.
   st.list.lines = {"[X] a.bmp", "[X] b.bmp", "[X] c.bmp"};
   st.list.recount();
   for (const char* n : {"enha.bmp", "enhb.bmp", "enhc.bmp"}) fs::remove(dir.file(n));
   QTimer stopper;
   stopper.setInterval(0);
   QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (fs::exists(dir.file("enha.bmp"))) st.stop = true;
+    if (st.list.lines[0] == "[X] enha.bmp") st.stop = true;
   });
   stopper.start();
   f.CBAll->setChecked(true);
