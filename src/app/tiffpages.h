@@ -29,9 +29,9 @@ struct TiffStackSplit {
 // Writes every page of the stack at stackPath as outFolder (ending in '/') + tiffPageName: grey
 // pages as 8-bit grey, colour pages as 8-bit RGB, 8-bit samples as they are and 16-bit ones as
 // Round((v - low) * 255 / (high - low)) with low and high the smallest and largest 16-bit sample
-// of the whole stack (when high = low, v * 255 / 65535 rounded). A page file that exists already with the same
-// bytes is kept; one with other bytes is never replaced: FileError naming it, and the files
-// this split wrote are removed again. A stack of more than kMaxStackPages pages, a page that
+// of the whole stack (when high = low, v * 255 / 65535 rounded). A page file that exists already
+// with the same bytes is kept; one with other bytes is never replaced: FileError naming it, and the
+// files this split wrote are removed again. A stack of more than kMaxStackPages pages, a page that
 // does not decode and write errors throw FileError.
 TiffStackSplit splitTiffStack(const std::string& stackPath, const std::string& outFolder);
 

@@ -42,8 +42,8 @@ TEST(TiffPages, SixteenBitPagesShareTheScaleOfTheWholeStack) {
   EXPECT_TRUE(isTiffStack(d.file("Stack.TIF")));
 
   const TiffStackSplit s = splitTiffStack(d.file("Stack.TIF"), d.folder());
-  EXPECT_EQ(s.names, (std::vector<std::string>{"Stack_p001.tif", "Stack_p002.tif",
-                                               "Stack_p003.tif"}));
+  EXPECT_EQ(s.names,
+            (std::vector<std::string>{"Stack_p001.tif", "Stack_p002.tif", "Stack_p003.tif"}));
   EXPECT_EQ(s.written, 3);
   EXPECT_TRUE(s.scaled);
   EXPECT_EQ(s.low, 1000);
@@ -53,8 +53,8 @@ TEST(TiffPages, SixteenBitPagesShareTheScaleOfTheWholeStack) {
     int page, x;
     uint8_t value;
   } cases[] = {
-      {0, 0, 0},   {0, 5, 15},   // 500 * 255 / 8500 = 15
-      {1, 0, 60},  {1, 5, 75},   // 2000 -> 60, 2500 -> 75
+      {0, 0, 0},   {0, 5, 15},  // 500 * 255 / 8500 = 15
+      {1, 0, 60},  {1, 5, 75},  // 2000 -> 60, 2500 -> 75
       {2, 0, 240}, {2, 5, 255},
   };
   for (const auto& c : cases)
@@ -113,8 +113,7 @@ TEST(TiffPages, PageFilesThereAlready) {
     splitTiffStack(d.file("s.tif"), other.folder());
     FAIL() << "no error";
   } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find(other.file("s_p002.tif")), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(other.file("s_p002.tif")), std::string::npos) << e.what();
   }
   EXPECT_EQ(test::readBytes(other.file("s_p002.tif")), "mine");
   EXPECT_FALSE(fs::exists(other.file("s_p001.tif")));

@@ -13,8 +13,8 @@ namespace tavelon::test {
 
 struct StackPage {
   int width = 0, height = 0;
-  int channels = 1;  // 1 grey, 3 RGB
-  int bits = 16;     // 8 or 16
+  int channels = 1;      // 1 grey, 3 RGB
+  int bits = 16;         // 8 or 16
   bool reduced = false;  // a reduced-resolution page (a thumbnail)
   // The sample of channel c at (x, y).
   std::function<uint16_t(int x, int y, int c)> sample;

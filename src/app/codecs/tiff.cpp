@@ -201,7 +201,8 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
   const int bytes = l.bytes, step = l.samples * l.bytes;
   auto sample = [bytes](const uint8_t* p) -> uint8_t {
     const uint16_t v = storedSample(p, bytes);
-    return bytes == 1 ? static_cast<uint8_t>(v) : static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+    return bytes == 1 ? static_cast<uint8_t>(v)
+                      : static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
   };
   walkDirect(tif, w, h, l, name, m, [&](uint32_t y, uint32_t x0, uint32_t cols, const uint8_t* s) {
     uint8_t* t = out.row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3;

@@ -286,11 +286,11 @@ void TForm1::buildMenus() {
              st_.originalNamePart.clear();
            }}},
          1);
-  option("Keepmetadata1", st_.metadata.enabled ? "[Keep metadata]= On" : "[Keep metadata]= Off",
-         {{"Metadataon1", "On", "[Keep metadata]= On", [this] { st_.metadata.enabled = true; }},
-          {"Metadataoff1", "Off", "[Keep metadata]= Off",
-           [this] { st_.metadata.enabled = false; }}},
-         st_.metadata.enabled ? 0 : 1);
+  option(
+      "Keepmetadata1", st_.metadata.enabled ? "[Keep metadata]= On" : "[Keep metadata]= Off",
+      {{"Metadataon1", "On", "[Keep metadata]= On", [this] { st_.metadata.enabled = true; }},
+       {"Metadataoff1", "Off", "[Keep metadata]= Off", [this] { st_.metadata.enabled = false; }}},
+      st_.metadata.enabled ? 0 : 1);
   // The alignment options; their handlers and the captions that follow them are registered by
   // the alignment.
   option("Resizeduringalignment1", "[Resize during alignment]= On",
