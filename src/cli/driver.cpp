@@ -505,7 +505,7 @@ std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>
   const FieldTable<SharedOptions>& table = sharedTable();
   const std::vector<HelpRow> shared = helpRows(table);
   for (size_t k = 0; k < shared.size(); ++k)
-    if ((spec.shared | kEveryCommand) & (1u << k)) rows.push_back(shared[k]);
+    if (spec.shared & (1u << k)) rows.push_back(shared[k]);
   rows.push_back({"--", "ends the options (for file names that begin with -)"});
   return spec.intro + "\nOptions (defaults in brackets):\n" + formatHelpRows(rows) +
          "\nExit codes: 0 done, 1 the operation failed, 2 bad arguments, 130 stopped by Ctrl+C\n"

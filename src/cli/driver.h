@@ -140,13 +140,15 @@ std::string seriesJson(const RunSummary& summary);
 // A JSON string literal of text (invalid UTF-8 bytes become U+FFFD).
 std::string jsonString(const std::string& text);
 
-// The help text of a series command: intro, then its options and the shared ones as columns.
+// The help text of a series command: intro, then its options and the shared ones of
+// spec.shared as columns.
 std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>& rows);
 
 // Registers a series command over the parameter struct P.
 template <class P>
 void registerSeries(SeriesCommandSpec spec, FieldTable<P> table,
                     std::function<int(const P&, SeriesRun&)> body) {
+  spec.shared |= kEveryCommand;  // runSeries gives every command these
   commands().push_back(
       Command{spec.name, spec.usage, spec.summary, seriesHelp(spec, helpRows(table)),
               [spec, table, body](const std::vector<std::string>& args) {
