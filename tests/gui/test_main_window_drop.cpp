@@ -59,6 +59,7 @@ class MainWindowDropTest : public ::testing::Test {
     if (drop && enter.isAccepted()) {
       QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(target, &dropped);
+      QCoreApplication::processEvents();  // the drop is handled once it has ended
     }
     return enter.isAccepted();
   }
@@ -111,6 +112,11 @@ TEST_F(MainWindowDropTest, DroppedFolderAddsItsImagesInNameOrder) {
   EXPECT_EQ(rows(), (QStringList{"[X] a.bmp", "[X] B.bmp", "[X] c.bmp", "[X] d.bmp"}));
   EXPECT_TRUE(ui.questions.empty());
   EXPECT_TRUE(ui.infos.empty());
+  // A folder without images adds nothing, and says so.
+  TempDir empty;
+  ASSERT_TRUE(drag({empty.path().string()}));
+  EXPECT_EQ(rows().size(), 4);
+  EXPECT_EQ(ui.infos, std::vector<std::string>{"No image files to add were dropped."});
 }
 
 TEST_F(MainWindowDropTest, FilesFromAnotherFolderAskFirst) {

@@ -583,12 +583,20 @@ void TForm1::dropEvent(QDropEvent* e) {
   const std::vector<std::string> dropped = localPaths(e->mimeData());
   if (dropped.empty()) return;
   e->acceptProposedAction();
-  const DroppedFiles d = droppedFiles(dropped);
-  if (d.leftOut > 0)
-    ui_.inform(std::to_string(d.leftOut) +
-               " file(s) from other folders were not added:\rthe list holds the images of one "
-               "folder.");
-  if (!d.paths.empty()) addPaths(d.paths);
+  // Added once the drop has ended, so that the file manager the files come from is not held
+  // while a question or an error box is open.
+  QMetaObject::invokeMethod(
+      this,
+      [this, dropped] {
+        const DroppedFiles d = droppedFiles(dropped);
+        if (d.leftOut > 0)
+          ui_.inform(std::to_string(d.leftOut) +
+                     " file(s) from other folders were not added:\rthe list holds the images of "
+                     "one folder.");
+        if (d.paths.empty() && d.leftOut == 0) ui_.inform("No image files to add were dropped.");
+        if (!d.paths.empty()) addPaths(d.paths);
+      },
+      Qt::QueuedConnection);
 }
 
 void TForm1::addPaths(const std::vector<std::string>& paths) {
