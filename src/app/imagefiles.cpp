@@ -205,6 +205,14 @@ char stampChar(int v) {
 
 }  // namespace
 
+std::vector<uint8_t> readFileContents(const std::string& path) {
+  return readWholeFile(path);
+}
+
+void writeFileContents(const std::string& path, const std::vector<uint8_t>& bytes) {
+  writeFileAtomically(path, bytes);
+}
+
 bool readableExtension(const std::string& path) {
   return formatOf(path) != Format::None;
 }

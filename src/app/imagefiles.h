@@ -2,7 +2,9 @@
 // image, savejpg writes a bitmap into the list folder under a generated name; the decoders and
 // encoders behind them; the time stamp of generated names and the overwrite question.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/appstate.h"
 #include "app/userport.h"
@@ -28,6 +30,12 @@ void decodeImageFileInto(const std::string& path, Bitmap& out);
 // the pixel budget or more than the file's data can hold (decoding then tells why), so that no
 // one sizes anything from a size the decoder would refuse.
 bool imageFileSize(const std::string& path, int& width, int& height);
+
+// The bytes of a regular file (a fifo or device is refused without blocking). Throws FileError.
+std::vector<uint8_t> readFileContents(const std::string& path);
+// Writes bytes to path as writeImageFile writes its files (temporary name, flushed, renamed into
+// place). Throws FileError naming the path.
+void writeFileContents(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Reads list folder + file name (any folder part of name is ignored) into st.bm.current when the
 // extension is readable; otherwise the current image stays. In both cases sets the image width

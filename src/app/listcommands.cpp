@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "app/imagefiles.h"
 #include "app/settings.h"
+#include "app/tiffpages.h"
 #include "raster/arith.h"
 
 namespace tavelon {
@@ -130,6 +131,16 @@ bool addImages(AppState& st, UserPort& ui, const std::vector<std::string>& chose
       }
       continue;
     }
+    // A microscope stack adds its pages, written beside it.
+    if (isTiffStack(path)) {
+      try {
+        for (const std::string& page : splitTiffStack(path, folderOf(path)).names)
+          l.addMarked(page);
+      } catch (const Error& e) {
+        ui.showError(e.what());
+      }
+      continue;
+    }
     l.addMarked(name);
   }
   if (l.marked > 0) {
@@ -142,6 +153,39 @@ bool addImages(AppState& st, UserPort& ui, const std::vector<std::string>& chose
   st.lastOperationKind = kOpAddImages;
   ui.listChanged();
   return true;
+}
+
+DroppedFiles droppedFiles(const std::vector<std::string>& dropped) {
+  std::vector<std::string> all;
+  for (const std::string& path : dropped) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+      all.push_back(path);
+      continue;
+    }
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code fileEc;
+      if (name.empty() || name[0] == '.' || !readableExtension(name) ||
+          !fs::is_regular_file(it->path(), fileEc))
+        continue;
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return lessText(a, b) || (!lessText(b, a) && a < b);
+    });
+    for (const std::string& name : names) all.push_back((fs::path(path) / name).string());
+  }
+  DroppedFiles d;
+  if (all.empty()) return d;
+  const std::string folder = folderOf(all.front());
+  for (const std::string& path : all)
+    if (folderOf(path) == folder)
+      d.paths.push_back(path);
+    else
+      ++d.leftOut;
+  return d;
 }
 
 double fitZoom(int imgW, int imgH, int winW, int winH) {

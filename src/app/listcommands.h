@@ -49,10 +49,22 @@ void setMpoSplitter(MpoSplitter split);
 // ".mpo" file gives the entries of its split pictures; a split that fails is reported through
 // ui.showError and the other files are still added),
 // takes the list folder and rewrites iniPath when the marked count is above 0, and sets the
-// last operation kind to 0. Returns false when the question was answered Cancel (nothing
-// changed); the caller then runs afterloading.
+// last operation kind to 0. A multi-page TIFF (isTiffStack) is split into its page files beside
+// it, which are added in page order in its place; a stack that cannot be split is reported
+// through ui.showError and left out. Returns false when the question was answered Cancel
+// (nothing changed); the caller then runs afterloading.
 bool addImages(AppState& st, UserPort& ui, const std::vector<std::string>& chosen,
                const std::string& iniPath);
+
+// What a drop of files and folders onto the list adds: the dropped paths in their order, each
+// folder replaced by its image files (regular files that loadimage reads, hidden ones left out)
+// in name order. The list holds the images of one folder: only the paths in the folder of the
+// first one are kept, and leftOut counts the others.
+struct DroppedFiles {
+  std::vector<std::string> paths;
+  int leftOut = 0;
+};
+DroppedFiles droppedFiles(const std::vector<std::string>& dropped);
 
 // The image window's zoom that fits an image of imgW x imgH into a window whose client is
 // winW x winH: 100, reduced to the width (minus 28) and then to the height (minus 70).

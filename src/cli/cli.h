@@ -2,6 +2,7 @@
 // port that reports progress on stderr.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,13 +61,23 @@ class CliPort : public UserPort {
   // The run's stop flag: set again after Ctrl+C whenever a run starts or pumps, so that a run
   // that clears its flag as it starts still stops.
   void setStopFlag(std::atomic<bool>* stop) { stop_ = stop; }
+  // Whether the progress bar is drawn (--quiet turns it off; messages stay).
+  void setBar(bool on) { bar_ = on; }
 
  private:
   std::atomic<bool>* stop_ = nullptr;
   const std::string* label_;
   bool quiet_;
   Answer answer_;
+  bool bar_ = true;
   bool barShown_ = false;
+  bool clockRuns_ = false;
+  std::chrono::steady_clock::time_point start_;
 };
+
+// The progress bar's text: label, the bar, frames done of total, the rate since the start and
+// the time left at that rate ("--:--" while nothing is done yet), e.g.
+// "Stacking [#########.....................] 3/10 frames  1.5 frames/s  0:05 left".
+std::string progressText(const std::string& label, int done, int total, double seconds);
 
 }  // namespace tavelon::cli

@@ -76,9 +76,14 @@ const bool registered = [] {
       "becomes the list folder: the result (and the depth map) are written there, or into\n"
       "--out-dir. Files whose names begin with the output prefix, and xy copies of given files,\n"
       "are left out (with a warning) unless --include-generated is given.\n"
+      "A multi-page TIFF (a microscope's focus series) gives its pages as the frames: they are\n"
+      "written as NAME_p001.tif, NAME_p002.tif ... into --out-dir, or beside it (a file of other\n"
+      "content under such a name is never replaced), 16-bit pages as 8-bit ones with one scale\n"
+      "from the stack's own minimum and maximum.\n"
       "Each written file is printed on stdout; the progress bar goes to stderr; Ctrl+C stops the\n"
       "pass after the current frame, and the frames so far are composed and saved.\n";
   spec.stacksSeries = true;
+  spec.splitsStacks = true;
   registerSeries<StackArgs>(spec, stackArgsTable(), runStack);
   return true;
 }();

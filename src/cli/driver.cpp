@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/imagefiles.h"
+#include "app/tiffpages.h"
 #include "base/error.h"
 
 namespace tavelon::cli {
@@ -61,6 +64,11 @@ const FieldTable<SharedOptions>& sharedTable() {
                             "write no Exif, XMP, IPTC or colour profile of the source picture\n"
                             "into the JPEG and PNG outputs",
                             &S::noMetadata));
+    t.push_back(boxField<S>("", "--quiet", "no progress bar on stderr", &S::quiet));
+    t.push_back(boxField<S>("", "--json",
+                            "print one JSON object on stdout at the end (written files,\n"
+                            "frames, seconds, the options given) instead of the names",
+                            &S::json));
     return t;
   }();
   return table;
@@ -169,11 +177,14 @@ bool writableFolder(const std::string& folder) {
 
 SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOptions& shared,
                          const SeriesCommandSpec& spec) {
+  // A stack counts as its pages, which are known once it is split.
+  const int minimum = spec.splitsStacks ? 1 : spec.minimumFiles;
   const auto tooFew = [&] {
     const std::string n = spec.minimumFiles == 2 ? "two" : std::to_string(spec.minimumFiles);
-    return UsageError("at least " + n + " image files are needed");
+    return UsageError("at least " + n + " image files are needed" +
+                      (spec.splitsStacks ? " (or a multi-page TIFF)" : ""));
   };
-  if (static_cast<int>(files.size()) < spec.minimumFiles) throw tooFew();
+  if (static_cast<int>(files.size()) < minimum) throw tooFew();
   SeriesFiles s;
   fs::path resolved;
   std::vector<std::string> paths;
@@ -220,7 +231,7 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
       warn(spec, "left out " + std::to_string(left.size()) +
                      " generated file(s) (--include-generated takes them): " + joined(left));
       s.names = kept;
-      if (static_cast<int>(s.names.size()) < spec.minimumFiles) throw tooFew();
+      if (static_cast<int>(s.names.size()) < minimum) throw tooFew();
     }
   }
 
@@ -258,8 +269,65 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
   return s;
 }
 
+std::vector<std::string> splitStackFiles(SeriesFiles& f, const SeriesCommandSpec& spec) {
+  std::vector<bool> stack(f.names.size());
+  bool anyStack = false, anyPlain = false;
+  for (size_t i = 0; i < f.names.size(); ++i) {
+    stack[i] = isTiffStack(f.folder + f.names[i]);
+    (stack[i] ? anyStack : anyPlain) = true;
+  }
+  std::vector<std::string> pages;
+  const auto enough = [&] {
+    if (static_cast<int>(f.names.size()) >= spec.minimumFiles) return;
+    const std::string n = spec.minimumFiles == 2 ? "two" : std::to_string(spec.minimumFiles);
+    if (!anyStack)
+      throw UsageError("at least " + n + " image files are needed (or a multi-page TIFF)");
+    throw UsageError("at least " + n + " frames are needed; the files give " +
+                     std::to_string(f.names.size()));
+  };
+  if (!anyStack) {
+    enough();
+    return pages;
+  }
+  const bool elsewhere = f.outFolder != f.folder;
+  if (elsewhere && anyPlain)
+    throw UsageError(
+        "the pages of a multi-page TIFF go into --out-dir, where the other files are not: give "
+        "the stack alone, or no --out-dir");
+  std::vector<std::string> names;
+  auto take = [&](const std::string& n) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+  for (size_t i = 0; i < f.names.size(); ++i) {
+    if (!stack[i]) {
+      take(f.names[i]);
+      continue;
+    }
+    const TiffStackSplit split = splitTiffStack(f.folder + f.names[i], f.outFolder);
+    for (const std::string& n : split.names) {
+      take(n);
+      pages.push_back(f.outFolder + n);
+    }
+    std::string text = f.names[i] + ": " + std::to_string(split.names.size()) + " pages as " +
+                       split.names.front() + " ... " + split.names.back() + " (" +
+                       std::to_string(split.written) + " written)";
+    if (split.scaled)
+      text += "; 16-bit samples " + std::to_string(split.low) + "..." + std::to_string(split.high) +
+              " scaled to 0...255";
+    warn(spec, text);
+  }
+  f.names = names;
+  if (elsewhere) {
+    f.folder = f.outFolder;
+    f.shownFolder = f.shownOutFolder;
+  }
+  enough();
+  return pages;
+}
+
 SeriesRun::SeriesRun(const SeriesCommandSpec& sp, const SharedOptions& sh, SeriesFiles f)
     : spec(sp), shared(sh), files(std::move(f)), port(&st.progressLabel) {
+  port.setBar(!shared.quiet);
   st.list.folder = files.outFolder;
   for (const std::string& n : files.names) st.list.addMarked(n);
   st.outputPrefix = shared.prefix;
@@ -276,6 +344,8 @@ SeriesRun::~SeriesRun() {
 }
 
 void SeriesRun::written(const std::string& path) {
+  writtenPaths.push_back(path);
+  if (shared.json) return;
   port.endLine();
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
@@ -292,25 +362,142 @@ int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& arg
   std::vector<OptionSlot> slots = commandSlots;
   const FieldTable<SharedOptions>& table = sharedTable();
   for (size_t k = 0; k < table.size(); ++k)
-    if ((spec.shared | kNoMetadata) & (1u << k)) {
+    if ((spec.shared | kEveryCommand) & (1u << k)) {
       const Field<SharedOptions>& f = table[k];
       slots.push_back({f.option, f.takesValue(),
                        [&f, &shared](const std::string& v) { f.applyOption(shared, v); }});
     }
-  const std::vector<std::string> files = parseArguments(args, slots);
-  SeriesRun run(spec, shared, prepareFiles(files, shared, spec));
-  // The outputs' note of how they were made: the command line as given.
-  run.st.metadata.note = "tavelon-cli " + spec.name;
-  for (const std::string& a : args) run.st.metadata.note += " " + a;
+  // The options as given, for --json (a repeated option keeps its last value).
+  RunSummary summary;
+  summary.command = spec.name;
+  for (OptionSlot& slot : slots)
+    slot.apply = [apply = slot.apply, option = slot.option, sw = !slot.takesValue,
+                  &summary](const std::string& v) {
+      apply(v);
+      for (size_t i = 0; i < summary.parameters.size(); ++i)
+        if (summary.parameters[i].first == option) {
+          summary.parameters[i].second = v;
+          return;
+        }
+      summary.parameters.emplace_back(option, v);
+      summary.switches.push_back(sw);
+    };
+  summary.files = parseArguments(args, slots);
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<SeriesRun> run;
+  // The one object of --json, on every end once the arguments are read.
+  auto report = [&](const std::string& status, int code, const std::string& error) {
+    if (!shared.json) return;
+    if (run) {
+      run->port.endLine();
+      summary.written = run->writtenPaths;
+      summary.pages = run->pages;
+      summary.frames = static_cast<int>(run->files.names.size());
+    }
+    summary.status = status;
+    summary.exitCode = code;
+    summary.error = error;
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s\n", seriesJson(summary).c_str());
+    std::fflush(stdout);
+  };
   int code = kExitFailed;
   try {
-    code = body(run);
-  } catch (...) {
-    run.port.progressReady();
+    SeriesFiles files = prepareFiles(summary.files, shared, spec);
+    std::vector<std::string> pages;
+    if (spec.splitsStacks) pages = splitStackFiles(files, spec);
+    run = std::make_unique<SeriesRun>(spec, shared, std::move(files));
+    run->pages = pages;
+    // The outputs' note of how they were made: the command line as given.
+    run->st.metadata.note = "tavelon-cli " + spec.name;
+    for (const std::string& a : args) run->st.metadata.note += " " + a;
+    try {
+      code = body(*run);
+    } catch (...) {
+      run->port.progressReady();
+      throw;
+    }
+    run->port.progressReady();
+  } catch (const UsageError& e) {
+    report("failed", kExitUsage, e.what());
+    throw;
+  } catch (const std::exception& e) {
+    report(interrupted() ? "interrupted" : "failed", interrupted() ? kExitInterrupted : kExitFailed,
+           e.what());
     throw;
   }
-  run.port.progressReady();
-  return interrupted() ? kExitInterrupted : code;
+  if (interrupted()) code = kExitInterrupted;
+  report(code == kExitOk ? "ok" : (code == kExitInterrupted ? "interrupted" : "failed"), code, "");
+  return code;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      // A whole UTF-8 sequence as it is; anything else as the replacement character.
+      const int len = c >= 0xF0 && c <= 0xF4
+                          ? 4
+                          : (c >= 0xE0 && c <= 0xEF ? 3 : (c >= 0xC2 && c < 0xE0 ? 2 : 0));
+      bool ok = len > 0 && i + len <= n;
+      for (int k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+      if (ok && len == 3) {
+        const unsigned v = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6);
+        ok = v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
+      }
+      if (ok && len == 4) {
+        const unsigned v = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12);
+        ok = v >= 0x10000 && v <= 0x10FFFF;
+      }
+      if (ok) {
+        out.append(text, i, static_cast<size_t>(len));
+        i += static_cast<size_t>(len);
+      } else {
+        out += "\\ufffd";
+        ++i;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::string seriesJson(const RunSummary& r) {
+  auto list = [](const std::vector<std::string>& v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + jsonString(v[i]);
+    return out + "]";
+  };
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+  std::string out = "{\"command\": " + jsonString(r.command) +
+                    ", \"status\": " + jsonString(r.status) +
+                    ", \"exit_code\": " + std::to_string(r.exitCode);
+  if (!r.error.empty()) out += ", \"error\": " + jsonString(r.error);
+  out += ", \"written\": " + list(r.written) + ", \"pages\": " + list(r.pages) +
+         ", \"frames\": " + std::to_string(r.frames) + ", \"seconds\": " + seconds +
+         ", \"parameters\": {";
+  for (size_t i = 0; i < r.parameters.size(); ++i) {
+    const bool sw = i < r.switches.size() && r.switches[i];
+    out += (i ? ", " : "") + jsonString(r.parameters[i].first) + ": " +
+           (sw ? std::string("true") : jsonString(r.parameters[i].second));
+  }
+  return out + "}, \"files\": " + list(r.files) + "}";
 }
 
 std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>& own) {
@@ -318,7 +505,7 @@ std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>
   const FieldTable<SharedOptions>& table = sharedTable();
   const std::vector<HelpRow> shared = helpRows(table);
   for (size_t k = 0; k < shared.size(); ++k)
-    if ((spec.shared | kNoMetadata) & (1u << k)) rows.push_back(shared[k]);
+    if (spec.shared & (1u << k)) rows.push_back(shared[k]);
   rows.push_back({"--", "ends the options (for file names that begin with -)"});
   return spec.intro + "\nOptions (defaults in brackets):\n" + formatHelpRows(rows) +
          "\nExit codes: 0 done, 1 the operation failed, 2 bad arguments, 130 stopped by Ctrl+C\n"

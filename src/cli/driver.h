@@ -25,6 +25,8 @@ struct SharedOptions {
   std::string sort = "none";  // name|natural|none
   bool includeGenerated = false;
   bool noMetadata = false;  // outputs carry none of the source picture's metadata
+  bool quiet = false;       // no progress bar
+  bool json = false;        // one JSON object on stdout at the end instead of the names
 };
 enum SharedOption : unsigned {
   kOutDir = 1,
@@ -35,8 +37,12 @@ enum SharedOption : unsigned {
   kSort = 32,
   kIncludeGenerated = 64,
   kNoMetadata = 128,  // every command has it
-  kAllShared = 255
+  kQuiet = 256,       // every command has it
+  kJson = 512,        // every command has it
+  kAllShared = 1023
 };
+// The options every series command has, whatever its spec says.
+constexpr unsigned kEveryCommand = kNoMetadata | kQuiet | kJson;
 const FieldTable<SharedOptions>& sharedTable();
 
 // One option bound to the struct it sets.
@@ -77,12 +83,21 @@ struct SeriesCommandSpec {
   unsigned shared = kAllShared;
   int minimumFiles = 2;       // fewer: exit 2
   bool stacksSeries = false;  // leaves out generated files unless --include-generated
+  // A multi-page TIFF among the FILEs gives its pages as the frames (see splitStackFiles).
+  bool splitsStacks = false;
 };
 
 // Checks and orders the FILEs, creates the output folder and checks that it can be written.
 // Throws UsageError (exit 2) or FileError (exit 1); warns on stderr as the rules say.
 SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOptions& shared,
                          const SeriesCommandSpec& spec);
+
+// The multi-page TIFF files among the FILEs replaced by their pages, in page order: the pages
+// are written into the output folder (beside the stack without --out-dir), never over a file
+// of other content (FileError naming it), and become the frames read; a page given as well is
+// taken once. With --out-dir, a stack cannot go with other files (they are not where its pages
+// are): UsageError. Returns the page paths; notes each split on stderr.
+std::vector<std::string> splitStackFiles(SeriesFiles& files, const SeriesCommandSpec& spec);
 
 // What a command's body works with.
 class SeriesRun {
@@ -94,23 +109,46 @@ class SeriesRun {
   SeriesFiles files;
   AppState st;  // the list: the FILEs marked, in the output folder; prefix, names, save-as
   CliPort port;
-  // Prints a written file on stdout (ending the progress bar's line first).
+  std::vector<std::string> writtenPaths;  // what written() was given, in order
+  std::vector<std::string> pages;         // page files of the multi-page TIFFs among the FILEs
+  // Prints a written file on stdout (ending the progress bar's line first); with --json it is
+  // only kept for the object at the end.
   void written(const std::string& path);
   // A message on stderr: "tavelon-cli NAME: text".
   void note(const std::string& text);
 };
 
-// Runs a series command: parse, prepare, body; 130 when Ctrl+C stopped it.
+// Runs a series command: parse, prepare, body; 130 when Ctrl+C stopped it. With --json, once
+// the arguments are read, stdout gets one JSON object whatever the end (seriesJson).
 int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& args,
               const std::vector<OptionSlot>& slots, SharedOptions& shared,
               const std::function<int(SeriesRun&)>& body);
-// The help text of a series command: intro, then its options and the shared ones as columns.
+// The object --json prints: {"command", "status" ("ok", "failed", "interrupted"), "exit_code",
+// "error" (when failed with a message), "written" (the files written, as they would have been
+// printed), "pages", "frames" (the frames the command took), "seconds", "parameters" (the
+// options as given: the option's value, or true for a switch), "files" (the FILEs as given)}.
+struct RunSummary {
+  std::string command, status, error;
+  int exitCode = 0;
+  std::vector<std::string> written, pages, files;
+  int frames = 0;
+  double seconds = 0;
+  std::vector<std::pair<std::string, std::string>> parameters;  // option, value
+  std::vector<bool> switches;  // per parameter: a switch (printed as true)
+};
+std::string seriesJson(const RunSummary& summary);
+// A JSON string literal of text (invalid UTF-8 bytes become U+FFFD).
+std::string jsonString(const std::string& text);
+
+// The help text of a series command: intro, then its options and the shared ones of
+// spec.shared as columns.
 std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>& rows);
 
 // Registers a series command over the parameter struct P.
 template <class P>
 void registerSeries(SeriesCommandSpec spec, FieldTable<P> table,
                     std::function<int(const P&, SeriesRun&)> body) {
+  spec.shared |= kEveryCommand;  // runSeries gives every command these
   commands().push_back(
       Command{spec.name, spec.usage, spec.summary, seriesHelp(spec, helpRows(table)),
               [spec, table, body](const std::vector<std::string>& args) {

@@ -51,6 +51,23 @@ bool jpegSize(const Bytes& data, int& width, int& height);
 Bitmap decodePng(const Bytes& data, const std::string& name);
 Bitmap decodeGif(const Bytes& data, const std::string& name);
 Bitmap decodeTiff(const Bytes& data, const std::string& name);
+// The pages of a TIFF file (a microscope's focus series keeps its frames so): the directory
+// numbers of the full-resolution pages, reduced-resolution ones such as thumbnails left out;
+// at most kMaxTiffDirectories directories are looked at.
+constexpr int kMaxTiffDirectories = 65536;
+std::vector<int> tiffPages(const Bytes& data, const std::string& name);
+// The same for a file, of which only the directories are read (the path must be a regular file).
+std::vector<int> tiffFilePages(const std::string& path);
+// The samples of one page (directory dir) as stored, after decodeTiff's checks: 8 or 16-bit
+// grey or RGB in the layouts read directly (grey stored inverted is turned round); every other
+// layout as libtiff converts it, 8-bit RGB.
+struct TiffPage {
+  int width = 0, height = 0;
+  int channels = 0;               // 1 grey, 3 RGB
+  int bits = 8;                   // 8 or 16
+  std::vector<uint16_t> samples;  // rows top down, channels per pixel in R, G, B order
+};
+TiffPage decodeTiffPage(const Bytes& data, int dir, const std::string& name);
 // A camera raw file: the library reads the file name itself; data hold its bytes, which must
 // be TIFF-structured (II* or MM*).
 Bitmap decodeRaw(const Bytes& data, const std::string& name);

@@ -117,11 +117,15 @@ struct TiffCloser {
   }
 };
 
-// The common layouts (8 or 16-bit unsigned grey or RGB, interleaved, top-left origin) are read
-// strip by strip or tile by tile; true when it did. libtiff's RGBA path mishandles 16-bit grey
-// in partial tiles, and this path also needs no four-byte raster.
-bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::string& name,
-                Memory& m) {
+// The common layouts (8 or 16-bit unsigned grey or RGB, interleaved, top-left origin), which
+// are read strip by strip or tile by tile. libtiff's RGBA path mishandles 16-bit grey in partial
+// tiles, and this path also needs no four-byte raster.
+struct DirectLayout {
+  bool grey = false, white = false;  // white: grey stored inverted
+  int bytes = 1;                     // per sample
+  int samples = 1;                   // per pixel as stored
+};
+bool directLayout(TIFF* tif, DirectLayout& l) {
   uint16_t bits = 0, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
            format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -130,13 +134,20 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  const bool white = photometric == PHOTOMETRIC_MINISWHITE;  // grey stored inverted
-  const bool grey = (photometric == PHOTOMETRIC_MINISBLACK || white) && samples >= 1;
+  l.white = photometric == PHOTOMETRIC_MINISWHITE;
+  l.grey = (photometric == PHOTOMETRIC_MINISBLACK || l.white) && samples >= 1;
   const bool rgb = photometric == PHOTOMETRIC_RGB && samples >= 3;
-  if (!(grey || rgb) || (bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG ||
-      format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT)
-    return false;
-  const int bytes = bits / 8;
+  l.bytes = bits / 8;
+  l.samples = samples;
+  return (l.grey || rgb) && (bits == 8 || bits == 16) && planar == PLANARCONFIG_CONTIG &&
+         format == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT;
+}
+
+// Walks the blocks of a page in a direct layout: put(y, x0, cols, samples) for every row piece
+// of a block, samples pointing at its first pixel as stored.
+template <class Put>
+void walkDirect(TIFF* tif, uint32_t w, uint32_t h, const DirectLayout& l, const std::string& name,
+                Memory& m, Put put) {
   const bool tiled = TIFFIsTiled(tif);
   uint32_t bw = w, bh = 0;  // block width and height
   if (tiled) {
@@ -147,19 +158,13 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
     bh = std::min(bh, h);
   }
   if (bw == 0 || bh == 0) throw FileError(name, "TIFF: invalid strip or tile size");
+  const size_t pixelBytes = static_cast<size_t>(l.samples) * l.bytes;
   const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  const size_t need = static_cast<size_t>(bw) * bh * samples * bytes;
+  const size_t need = static_cast<size_t>(bw) * bh * pixelBytes;
   if (blockBytes <= 0 || static_cast<size_t>(blockBytes) < need)
     throw FileError(
         name, "TIFF: " + (m.error.empty() ? std::string("invalid strip or tile size") : m.error));
   std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
-  out.resizeUninitialised(static_cast<int>(w), static_cast<int>(h));
-  auto sample = [&](const uint8_t* p) -> uint8_t {
-    if (bytes == 1) return p[0];
-    uint16_t v;
-    std::memcpy(&v, p, 2);  // libtiff delivers samples in the machine's order
-    return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
-  };
   for (uint32_t by = 0; by < h; by += bh)
     for (uint32_t bx = 0; bx < w; bx += bw) {
       const tmsize_t got =
@@ -171,23 +176,47 @@ bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::strin
             name,
             "TIFF: " + (m.error.empty() ? std::string("cannot read the image data") : m.error));
       const uint32_t rows = std::min(bh, h - by), cols = std::min(bw, w - bx);
-      if (!tiled && static_cast<size_t>(got) < static_cast<size_t>(rows) * w * samples * bytes)
+      if (!tiled && static_cast<size_t>(got) < static_cast<size_t>(rows) * w * pixelBytes)
         throw FileError(name, "TIFF: image data truncated");
-      for (uint32_t r = 0; r < rows; ++r) {
-        const uint8_t* s = block.data() + (static_cast<size_t>(r) * bw) * samples * bytes;
-        uint8_t* t = out.row(static_cast<int>(by + r)) + static_cast<size_t>(bx) * 3;
-        for (uint32_t x = 0; x < cols; ++x, s += samples * bytes, t += 3) {
-          if (grey) {
-            const uint8_t v = sample(s);
-            t[0] = t[1] = t[2] = white ? static_cast<uint8_t>(255 - v) : v;
-          } else {
-            t[2] = sample(s);
-            t[1] = sample(s + bytes);
-            t[0] = sample(s + 2 * bytes);
-          }
-        }
+      for (uint32_t r = 0; r < rows; ++r)
+        put(by + r, bx, cols, block.data() + static_cast<size_t>(r) * bw * pixelBytes);
+    }
+}
+
+// One stored sample (libtiff delivers them in the machine's order).
+inline uint16_t storedSample(const uint8_t* p, int bytes) {
+  if (bytes == 1) return p[0];
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// A page in a direct layout into the 24-bit bitmap (16-bit samples scaled to 8 bits); false
+// when the layout is not a direct one.
+bool readDirect(TIFF* tif, uint32_t w, uint32_t h, Bitmap& out, const std::string& name,
+                Memory& m) {
+  DirectLayout l;
+  if (!directLayout(tif, l)) return false;
+  out.resizeUninitialised(static_cast<int>(w), static_cast<int>(h));
+  const int bytes = l.bytes, step = l.samples * l.bytes;
+  auto sample = [bytes](const uint8_t* p) -> uint8_t {
+    const uint16_t v = storedSample(p, bytes);
+    return bytes == 1 ? static_cast<uint8_t>(v)
+                      : static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+  };
+  walkDirect(tif, w, h, l, name, m, [&](uint32_t y, uint32_t x0, uint32_t cols, const uint8_t* s) {
+    uint8_t* t = out.row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3;
+    for (uint32_t x = 0; x < cols; ++x, s += step, t += 3) {
+      if (l.grey) {
+        const uint8_t v = sample(s);
+        t[0] = t[1] = t[2] = l.white ? static_cast<uint8_t>(255 - v) : v;
+      } else {
+        t[2] = sample(s);
+        t[1] = sample(s + bytes);
+        t[0] = sample(s + 2 * bytes);
       }
     }
+  });
   return true;
 }
 
@@ -298,30 +327,126 @@ void checkTiffHeld(TIFF* tif, uint32_t w, uint32_t h, size_t fileBytes, const st
 
 }  // namespace
 
-Bitmap decodeTiff(const Bytes& data, const std::string& name) {
-  Memory m;
-  m.in = &data;
-  auto reason = [&](const std::string& fallback) {
-    return FileError(name, "TIFF: " + (m.error.empty() ? fallback : m.error));
-  };
-  TIFF* tif = openMemory(m, "r");
-  if (!tif) throw reason("not a TIFF file");
-  TiffCloser closer{tif};
+namespace {
+
+// The current page into the 24-bit bitmap, after the size checks.
+void decodeCurrentPage(TIFF* tif, size_t fileBytes, Bitmap& out, const std::string& name,
+                       Memory& m) {
   uint32_t w = 0, h = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   checkBudget(name, w, h);
-  checkTiffHeld(tif, w, h, data.size(), name);
-  Bitmap direct;
-  if (readDirect(tif, w, h, direct, name, m)) return direct;
+  checkTiffHeld(tif, w, h, fileBytes, name);
+  if (readDirect(tif, w, h, out, name, m)) return;
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif, message)) {
     m.error.clear();
     throw FileError(name, std::string("TIFF: unsupported layout (") + message + ")");
   }
-  Bitmap out;
   readRgbaBands(tif, w, h, out, name, m);
+}
+
+TIFF* openForReading(Memory& m, const Bytes& data, const std::string& name) {
+  m.in = &data;
+  TIFF* tif = openMemory(m, "r");
+  if (!tif) throw FileError(name, "TIFF: " + (m.error.empty() ? "not a TIFF file" : m.error));
+  return tif;
+}
+
+}  // namespace
+
+Bitmap decodeTiff(const Bytes& data, const std::string& name) {
+  Memory m;
+  TiffCloser closer{openForReading(m, data, name)};
+  Bitmap out;
+  decodeCurrentPage(closer.tif, data.size(), out, name, m);
   return out;
+}
+
+namespace {
+
+std::vector<int> fullPages(TIFF* tif) {
+  std::vector<int> pages;
+  // libtiff refuses a chain of directories that loops; the count is bounded all the same.
+  for (int dir = 0; dir < kMaxTiffDirectories; ++dir) {
+    uint32_t subfile = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfile);
+    if (!(subfile & FILETYPE_REDUCEDIMAGE)) pages.push_back(dir);
+    if (!TIFFReadDirectory(tif)) break;
+  }
+  return pages;
+}
+
+}  // namespace
+
+std::vector<int> tiffPages(const Bytes& data, const std::string& name) {
+  Memory m;
+  TiffCloser closer{openForReading(m, data, name)};
+  return fullPages(closer.tif);
+}
+
+std::vector<int> tiffFilePages(const std::string& path) {
+  silenceGlobalHandlers();
+  Memory m;  // only its message
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, &m);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, &m);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "r", opts);  // mapped: only the directories are read
+  TIFFOpenOptionsFree(opts);
+  if (!tif) throw FileError(path, "TIFF: " + (m.error.empty() ? "not a TIFF file" : m.error));
+  TiffCloser closer{tif};
+  return fullPages(tif);
+}
+
+TiffPage decodeTiffPage(const Bytes& data, int dir, const std::string& name) {
+  Memory m;
+  TiffCloser closer{openForReading(m, data, name)};
+  TIFF* tif = closer.tif;
+  if (dir < 0 || !TIFFSetDirectory(tif, static_cast<tdir_t>(dir)))
+    throw FileError(name, "TIFF: there is no page " + std::to_string(dir + 1));
+  m.error.clear();  // what reading other directories reported is not this page's concern
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  checkBudget(name, w, h);
+  checkTiffHeld(tif, w, h, data.size(), name);
+  TiffPage page;
+  page.width = static_cast<int>(w);
+  page.height = static_cast<int>(h);
+  DirectLayout l;
+  if (directLayout(tif, l)) {
+    page.channels = l.grey ? 1 : 3;
+    page.bits = l.bytes * 8;
+    page.samples.resize(static_cast<size_t>(w) * h * page.channels);
+    const uint16_t top = l.bytes == 1 ? 255 : 65535;
+    const int step = l.samples * l.bytes, bytes = l.bytes, channels = page.channels;
+    walkDirect(tif, w, h, l, name, m,
+               [&](uint32_t y, uint32_t x0, uint32_t cols, const uint8_t* s) {
+                 uint16_t* t = page.samples.data() + (static_cast<size_t>(y) * w + x0) * channels;
+                 for (uint32_t x = 0; x < cols; ++x, s += step)
+                   for (int c = 0; c < channels; ++c) {
+                     const uint16_t v = storedSample(s + c * bytes, bytes);
+                     *t++ = l.white ? static_cast<uint16_t>(top - v) : v;
+                   }
+               });
+    return page;
+  }
+  // Every other layout as libtiff converts it: 8-bit RGB.
+  Bitmap bgr;
+  decodeCurrentPage(tif, data.size(), bgr, name, m);
+  page.channels = 3;
+  page.bits = 8;
+  page.samples.resize(static_cast<size_t>(w) * h * 3);
+  uint16_t* t = page.samples.data();
+  for (int y = 0; y < bgr.height(); ++y) {
+    const uint8_t* s = bgr.row(y);
+    for (int x = 0; x < bgr.width(); ++x, s += 3) {
+      *t++ = s[2];
+      *t++ = s[1];
+      *t++ = s[0];
+    }
+  }
+  return page;
 }
 
 void encodeTiff(const Bitmap& bmp, Bytes& out, const TiffOptions& options) {

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 
 #include "app/listcommands.h"
@@ -66,6 +68,7 @@ TForm1::TForm1(AppState& st, UserPort& ui, const std::vector<std::string>& args,
 
   buildPanels();
   buildMenus();
+  setAcceptDrops(true);  // files and folders from a file manager
   Form8 = new TForm8(st_, this);
   Form8->onActivate = [this](QWidget* w) { formtotop(w); };
   connect(Form8, &TForm8::listRenamed, this, &TForm1::refreshList);
@@ -283,6 +286,11 @@ void TForm1::buildMenus() {
              st_.originalNamePart.clear();
            }}},
          1);
+  option(
+      "Keepmetadata1", st_.metadata.enabled ? "[Keep metadata]= On" : "[Keep metadata]= Off",
+      {{"Metadataon1", "On", "[Keep metadata]= On", [this] { st_.metadata.enabled = true; }},
+       {"Metadataoff1", "Off", "[Keep metadata]= Off", [this] { st_.metadata.enabled = false; }}},
+      st_.metadata.enabled ? 0 : 1);
   // The alignment options; their handlers and the captions that follow them are registered by
   // the alignment.
   option("Resizeduringalignment1", "[Resize during alignment]= On",
@@ -547,6 +555,51 @@ void TForm1::SelectPictures1Click() {
   if (!chosen || chosen->isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& p : *chosen) paths.push_back(QFile::encodeName(p).toStdString());
+  addPaths(paths);
+}
+
+namespace {
+
+// The local files and folders a drag carries.
+std::vector<std::string> localPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& u : data->urls())
+    if (u.isLocalFile()) paths.push_back(QFile::encodeName(u.toLocalFile()).toStdString());
+  return paths;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+  if (!localPaths(e->mimeData()).empty()) e->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* e) {
+  if (!localPaths(e->mimeData()).empty()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+  const std::vector<std::string> dropped = localPaths(e->mimeData());
+  if (dropped.empty()) return;
+  e->acceptProposedAction();
+  // Added once the drop has ended, so that the file manager the files come from is not held
+  // while a question or an error box is open.
+  QMetaObject::invokeMethod(
+      this,
+      [this, dropped] {
+        const DroppedFiles d = droppedFiles(dropped);
+        if (d.leftOut > 0)
+          ui_.inform(std::to_string(d.leftOut) +
+                     " file(s) from other folders were not added:\rthe list holds the images of "
+                     "one folder.");
+        if (d.paths.empty() && d.leftOut == 0) ui_.inform("No image files to add were dropped.");
+        if (!d.paths.empty()) addPaths(d.paths);
+      },
+      Qt::QueuedConnection);
+}
+
+void TForm1::addPaths(const std::vector<std::string>& paths) {
   if (!addImages(st_, ui_, paths, iniPath_)) return;
   if (st_.list.marked > 0) dialogFolder_ = st_.list.folder;
   formtotop(this);

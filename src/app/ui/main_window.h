@@ -114,6 +114,10 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* obj, QEvent* e) override;
+  // Files and folders dropped from a file manager are added as "Add image(s)" adds them.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void buildMenus();
@@ -124,6 +128,8 @@ class TForm1 : public QMainWindow {
   void setScreenColour(const QColor& c);
   void selectRow(int row);
   void applyEnabledRules();
+  // The common part of the open dialog and a drop: adds the paths and runs afterloading.
+  void addPaths(const std::vector<std::string>& paths);
 
   AppState& st_;
   UserPort& ui_;
