@@ -54,10 +54,11 @@ Format formatOf(const std::string& path) {
                 {".cr2", Format::Raw}, {".nef", Format::Raw}};
   const std::string s = lower(path);
   for (const auto& e : kTable) {
-    const size_t at = s.find(e.ext);
+    // The extension is the name's end: "a.jpg_mpo1.jpg" is a JPEG file too.
+    const size_t at = s.rfind(e.ext);
     if (at != std::string::npos && at + std::strlen(e.ext) == s.size()) return e.format;
   }
-  const size_t at = s.find(".tif");
+  const size_t at = s.rfind(".tif");
   if (at != std::string::npos && at + 5 >= s.size()) return Format::Tiff;
   return Format::None;
 }

@@ -62,7 +62,10 @@ std::vector<std::string> leftovers(const TempDir& dir) {
 
 }  // namespace
 
-TEST(ImageFiles, ExtensionTestUsesFirstOccurrence) {
+// The extension is what stands at the name's end: a name that holds an extension earlier (as the
+// split pictures of an MPO named "a.jpg.mpo" do: "a.jpg_mpo1.jpg") or a folder named like a
+// picture still reads.
+TEST(ImageFiles, ExtensionTestLooksAtTheNamesEnd) {
   const struct {
     const char* path;
     bool readable;
@@ -70,7 +73,8 @@ TEST(ImageFiles, ExtensionTestUsesFirstOccurrence) {
       {"x.TIFF", true},       {"x.tif", true},      {"x.tifa", true},     {"x.tiffx", false},
       {"x.webp", false},      {"a.JPG", true},      {"a.jpeg", true},     {"a.png", true},
       {"a.gif", true},        {"a.bmp", true},      {"a.dng", true},      {"a.CR2", true},
-      {"a.nef", true},        {"a.jpg.bak", false}, {"a.jpg.jpg", false}, {"/d.png/a.png", false},
+      {"a.nef", true},        {"a.jpg.bak", false}, {"a.jpg.jpg", true},  {"/d.png/a.png", true},
+      {"0001_X_0010.jpg_mpo1.jpg", true}, {"s.tif_p001.tif", true},
       {"/d.tif/a.bmp", true}, {"noext", false},     {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(readableExtension(c.path), c.readable) << c.path;
