@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/ui/main_window.h"
+#include "base/error.h"
 #include "app/ui/qt_userport.h"
 #include "app/ui/result_window.h"
 #include "help/ui/help_commands.h"
@@ -171,3 +172,18 @@ TEST_F(HelpCommandsTest, TheUpdateNoticeComesAfterTheMainWindowIsShown) {
     p.main().hide();
   }
 }
+
+namespace tavelon {
+
+// A page that cannot be opened says so (F1 did nothing without a word on a system without a
+// browser).
+TEST(HelpOpen, APageThatCannotBeOpenedRaisesAnError) {
+  try {
+    openInBrowser("");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("could not be opened"), std::string::npos);
+  }
+}
+
+}  // namespace tavelon

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/settings.h"
+#include "base/error.h"
 #include "app/ui/main_window.h"
 #include "help/ui/help_window.h"
 
@@ -17,7 +18,9 @@ namespace tavelon {
 
 void openInBrowser(const std::string& target) {
   const QString t = QString::fromStdString(target);
-  QDesktopServices::openUrl(t.startsWith('/') ? QUrl::fromLocalFile(t) : QUrl(t));
+  // The command runs through runCommand, whose error box says why nothing opened.
+  if (!QDesktopServices::openUrl(t.startsWith('/') ? QUrl::fromLocalFile(t) : QUrl(t)))
+    throw Error(target + " could not be opened: no web browser is set up on this system");
 }
 
 namespace {
