@@ -202,6 +202,9 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
                        dir.string() + ")");
     }
     const std::string name = p.filename().string();
+    // A folder (or another thing that is no file) is named as such, whatever its name.
+    std::error_code kindError;
+    if (fs::is_directory(p, kindError)) throw FileError(p.string(), "not a regular file");
     if (!readableExtension(name))
       throw UsageError("'" + files[i] + "' is not a readable image type");
     if (std::find(s.names.begin(), s.names.end(), name) != s.names.end())

@@ -228,6 +228,7 @@ TEST(SeriesCli, InputsThatAreNoFilesOrGivenTwice) {
   const auto files = writeSeries(d, 2);
   ASSERT_EQ(mkfifo(d.file("pipe.png").c_str(), 0600), 0);
   fs::create_directory(d.file("folder.png"));
+  fs::create_directory(d.file("photos"));  // a folder whose name is no picture's
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -235,6 +236,7 @@ TEST(SeriesCli, InputsThatAreNoFilesOrGivenTwice) {
   } cases[] = {
       {{"stack", files[0], d.file("pipe.png")}, 1, "pipe.png: not a regular file"},
       {{"stack", files[0], d.file("folder.png")}, 1, "folder.png: not a regular file"},
+      {{"stack", files[0], d.file("photos")}, 1, "photos: not a regular file"},
       {{"align", files[0], d.file("pipe.png")}, 1, "pipe.png: not a regular file"},
       {{"stack", files[0], files[1], files[0]}, 2, "is given twice"},
       {{"align", files[0], d.path().string() + "/./f1.png"}, 2, "is given twice"},
