@@ -151,8 +151,8 @@ const FieldTable<AlignParams>& alignTable() {
     method.option = "--align-method";
     method.value = "classic|precise";
     method.help =
-        "the aligner: the classic step search, or the precise one (sub-pixel, resamples\n"
-        "each frame once; its copies and results carry \"_ap\" in the name)";
+        "the classic step search or the precise aligner (sub-pixel,\n"
+        "one resampling per frame; \"_ap\" in the names of its outputs)";
     method.text = [](const A& a) { return std::string(alignMethodName(a.method)); };
     method.setText = [](A& a, const std::string& v) {
       if (!parseAlignMethod(v, a.method)) throw FieldError("'" + v + "' is not classic or precise");
