@@ -336,7 +336,7 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
   Bitmap working, score;
   ScoreScratch scratch;  // the pass's own work space: it never waits for one
   AlignmentState alignState;
-  Bitmap running;  // the running reference of the classic alignment
+  Bitmap running;                 // the running reference of the classic alignment
   PreciseAligner preciseAligner;  // the precise one keeps its own working copies
   const bool precise = st.alignMethod == AlignMethod::Precise;
   auto alignFrame = [&](bool first) {

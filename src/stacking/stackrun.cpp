@@ -49,10 +49,11 @@ void setMinScore(AppState& st, StackFields& f, const std::string& text) {
 }
 
 // Align "2x": the whole alignment command (of the chosen method) runs first and replaces the
-// marked entries by their aligned "xy" copies; the frame pass then aligns once more on the fly. The command reads the
-// frames from the frame folder and writes the copies into the list folder, which is then the
-// folder the pass reads from. Returns false when the command wrote nothing (it would have
-// replaced files) or the stop flag ended it: the run then stops too, before anything is stacked.
+// marked entries by their aligned "xy" copies; the frame pass then aligns once more on the fly.
+// The command reads the frames from the frame folder and writes the copies into the list folder,
+// which is then the folder the pass reads from. Returns false when the command wrote nothing (it
+// would have replaced files) or the stop flag ended it: the run then stops too, before anything is
+// stacked.
 bool alignWholeSeries(AppState& st, UserPort& ui, StackRunOptions& o) {
   const AutoAlignReport report = runAutoAlign(st, ui, st.alignMethod, o.frameFolder);
   if (o.written)
@@ -156,8 +157,8 @@ namespace {
 
 // The frames as the pass saw them, for the blend: decoded from the frame folder and, with Align
 // "1x", aligned to a running reference in the pass's order (lowest entry first), as the pass
-// aligned them, by the same method. Frames are asked for in that order; frames in between are still aligned so that
-// the reference runs through them.
+// aligned them, by the same method. Frames are asked for in that order; frames in between are
+// still aligned so that the reference runs through them.
 class PassFrames {
  public:
   PassFrames(AppState& st, const StackParams& p, const StackRunOptions& o)

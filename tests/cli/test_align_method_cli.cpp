@@ -91,7 +91,8 @@ TEST(AlignMethodCli, PreciseAlignWritesApCopiesBesideTheClassicOnes) {
   TempDir out;
   r = runCli(with({"align", "--align-method", "precise", "--out-dir", out.folder()}, files));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"xyf_1_ap.bmp", "xyf_2_ap.bmp", "xyf_3_ap.bmp"}));
+  EXPECT_EQ(filesIn(out),
+            (std::vector<std::string>{"xyf_1_ap.bmp", "xyf_2_ap.bmp", "xyf_3_ap.bmp"}));
   r = runCli(with({"align", "--align-method", "precise", "--out-dir", out.folder()}, files));
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.err.find("xyf_1_ap.bmp"), std::string::npos) << r.err;

@@ -93,14 +93,14 @@ TEST_F(AlignMethodTest, TheAlignCommandWithPreciseWritesApCopies) {
   EXPECT_EQ(m.action("Autoadjustxypositions1")->shortcut(), QKeySequence(Qt::Key_F6));
   m.action("Autoadjustxypositions1")->trigger();
 
-  EXPECT_EQ(rows(m),
-            (QStringList{"[X] xyf_1_ap.bmp", "[X] xyf_2_ap.bmp", "[X] xyf_3_ap.bmp"}));
+  EXPECT_EQ(rows(m), (QStringList{"[X] xyf_1_ap.bmp", "[X] xyf_2_ap.bmp", "[X] xyf_3_ap.bmp"}));
   for (int k = 1; k <= 3; ++k) {
     const std::string n = "f_" + std::to_string(k);
     ASSERT_TRUE(fs::exists(dir.file("xy" + n + "_ap.bmp"))) << n;
     EXPECT_FALSE(fs::exists(dir.file("xy" + n + ".bmp"))) << n;
     // A drift-free series: the precise aligner leaves every frame as it is.
-    EXPECT_EQ(decodeImageFile(dir.file("xy" + n + "_ap.bmp")), decodeImageFile(dir.file(n + ".bmp")))
+    EXPECT_EQ(decodeImageFile(dir.file("xy" + n + "_ap.bmp")),
+              decodeImageFile(dir.file(n + ".bmp")))
         << n;
   }
   EXPECT_EQ(p->result().windowTitle(), "Alignment done.");

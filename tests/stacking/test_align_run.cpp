@@ -73,16 +73,16 @@ TEST(AlignRun, OneXPreciseRegistersThePassAndTheBlendReplay) {
   const int W = 320, H = 240, N = 6;
   const auto drifting = makeDemoSeries(W, H, N, 1.0);
   for (bool blend : {false, true}) {
-    const Bitmap still = stackSeries(makeDemoSeries(W, H, N, 0), false, nullptr,
-                                     AlignMethod::Classic, blend);
+    const Bitmap still =
+        stackSeries(makeDemoSeries(W, H, N, 0), false, nullptr, AlignMethod::Classic, blend);
     const Bitmap plain = stackSeries(drifting, false, nullptr, AlignMethod::Precise, blend);
     std::string name;
     const Bitmap aligned = stackSeries(drifting, true, &name, AlignMethod::Precise, blend);
     const double before = centralDifference(plain, still),
                  after = centralDifference(aligned, still);
     RecordProperty(blend ? "precise blend aligned" : "precise aligned", std::to_string(after));
-    EXPECT_LT(after, 0.4 * before) << "blend " << blend << ": unaligned " << before
-                                   << ", aligned " << after;
+    EXPECT_LT(after, 0.4 * before)
+        << "blend " << blend << ": unaligned " << before << ", aligned " << after;
     EXPECT_EQ(name, blend ? "qvstk#4_sup1_al1_ap_mb.bmp" : "qvstk#4_sup1_al1_ap.bmp");
   }
   // A drift-free series stays as it is, also through the blend's replay.
