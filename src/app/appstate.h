@@ -47,6 +47,9 @@ enum BackgroundKind : uint8_t {
   kBgDarkest = 0, kBgBrightest = 1, kBgMean = 2, kBgDarkBright = 3, kBgLastImage = 4, kBgColour = 5
 };
 
+// The aligner of the alignment command and of "Align " in stacking ("[Alignment method]").
+enum class AlignMethod : uint8_t { Classic, Precise };
+
 struct AppState {
   // ---- image list, image files and output naming ----
   ImageList list;                 // entries, marked count, list folder
@@ -73,6 +76,7 @@ struct AppState {
   Colour targetColour = 0;        // colour of the target-colour panel PnTarget
   bool resizeDuringAlignment = true;  // "Resizeduringalignment1": On
   bool rotationCheck = false;         // "CheckrotationwalignmentOff1": Off
+  AlignMethod alignMethod = AlignMethod::Classic;  // "Alignmentmethod1": Classic
   bool scored = false;            // the maps belong to the current list, marks and parameters
   bool backgroundReady = false;   // the background image belongs to them
   bool depthMapPresent = false, stackResultPresent = false;

@@ -4,6 +4,7 @@
 
 #include "app/imagefiles.h"
 #include "corrections/alignment.h"
+#include "corrections/precisealign.h"
 #include "raster/arith.h"
 
 namespace tavelon {
@@ -40,12 +41,7 @@ int alignmentReference(const ImageList& list) {
 AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
                                             const std::string& frameFolder) {
   AutoAlignReport report;
-  SeriesSpec spec;
-  spec.label = "Alignment";
-  spec.tooFewEntries = kAlignTooFewEntries;
-  spec.tooFewMarked = kAlignTooFewMarked;
-  spec.frameFolder = frameFolder;
-  Series series(st, ui, spec);
+  Series series(st, ui, alignmentSeriesSpec(frameFolder));
   auto finish = [&]() -> AutoAlignReport& {
     static_cast<SeriesReport&>(report) = series.report;
     return report;
@@ -119,13 +115,25 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
   list.recount();
   ui.listChanged();
 
-  if (!series.report.skipped.empty()) {
-    std::string text = std::string(kAlignSizeSkipped) + " (" + std::to_string(refW) + "x" +
-                       std::to_string(refH) + "):";
-    for (const auto& n : series.report.skipped) text += "\r" + n;
-    ui.inform(text);
-  }
+  informSizeSkipped(ui, series.report.skipped, refW, refH);
   return finish();
+}
+
+SeriesSpec alignmentSeriesSpec(const std::string& frameFolder) {
+  SeriesSpec spec;
+  spec.label = "Alignment";
+  spec.tooFewEntries = kAlignTooFewEntries;
+  spec.tooFewMarked = kAlignTooFewMarked;
+  spec.frameFolder = frameFolder;
+  return spec;
+}
+
+void informSizeSkipped(UserPort& ui, const std::vector<std::string>& skipped, int refW, int refH) {
+  if (skipped.empty()) return;
+  std::string text = std::string(kAlignSizeSkipped) + " (" + std::to_string(refW) + "x" +
+                     std::to_string(refH) + "):";
+  for (const auto& n : skipped) text += "\r" + n;
+  ui.inform(text);
 }
 
 const FieldTable<AlignParams>& alignTable() {
@@ -138,6 +146,18 @@ const FieldTable<AlignParams>& alignTable() {
     t.push_back(boxField<A>("CheckrotationwalignmentOff1", "--rotation", "correct rotation as well",
                             &A::rotation));
     t.back().shownDefault = "off";
+    Field<A> method;
+    method.control = "Alignmentmethod1";
+    method.option = "--align-method";
+    method.value = "classic|precise";
+    method.help =
+        "the classic step search or the precise aligner (sub-pixel,\n"
+        "one resampling per frame; \"_ap\" in the names of its outputs)";
+    method.text = [](const A& a) { return std::string(alignMethodName(a.method)); };
+    method.setText = [](A& a, const std::string& v) {
+      if (!parseAlignMethod(v, a.method)) throw FieldError("'" + v + "' is not classic or precise");
+    };
+    t.push_back(method);
     return t;
   }();
   return table;
@@ -146,12 +166,13 @@ const FieldTable<AlignParams>& alignTable() {
 void applyAlignParams(const AlignParams& p, AppState& st) {
   st.resizeDuringAlignment = !p.noResize;
   st.rotationCheck = p.rotation;
+  st.alignMethod = p.method;
 }
 
 AutoAlignReport alignMarked(const AlignParams& p, AppState& st, UserPort& ui,
                             const std::string& frameFolder) {
   applyAlignParams(p, st);
-  return Autoadjustxypositions1Click(st, ui, frameFolder);
+  return runAutoAlign(st, ui, p.method, frameFolder);
 }
 
 std::string alignCommandCaption(const AppState& st) {

@@ -22,6 +22,7 @@ struct AutoAlignReport : SeriesReport {
 struct AlignParams {
   bool noResize = false;  // "[Resize during alignment]= Off"
   bool rotation = false;  // "[Correct rotation w/ alignment]= On"
+  AlignMethod method = AlignMethod::Classic;  // "[Alignment method]"
 };
 const FieldTable<AlignParams>& alignTable();
 void applyAlignParams(const AlignParams& p, AppState& st);
@@ -46,8 +47,15 @@ int alignmentReference(const ImageList& list);
 AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
                                             const std::string& frameFolder = {});
 
+// What the classic and the precise command share: the series they run (label "Alignment", the
+// too-few texts, the frame folder), and the box at the end that names the frames skipped for
+// their size (nothing when none was).
+SeriesSpec alignmentSeriesSpec(const std::string& frameFolder);
+void informSizeSkipped(UserPort& ui, const std::vector<std::string>& skipped, int refW, int refH);
+
 // The command with its options given as parameters (they are put into st first, as the
-// Options menu would keep them): the shape of every series operation.
+// Options menu would keep them): the shape of every series operation. The method picks the
+// classic or the precise command.
 AutoAlignReport alignMarked(const AlignParams& p, AppState& st, UserPort& ui,
                             const std::string& frameFolder = {});
 

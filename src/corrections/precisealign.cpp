@@ -50,8 +50,10 @@ std::string preciseCopyName(const std::string& name) {
   return "xy" + name.substr(0, dot) + kPreciseNamePart + name.substr(dot);
 }
 
-AutoAlignReport runAutoAlign(AppState& st, UserPort& ui, AlignMethod m) {
-  return m == AlignMethod::Precise ? preciseAutoAlign(st, ui) : Autoadjustxypositions1Click(st, ui);
+AutoAlignReport runAutoAlign(AppState& st, UserPort& ui, AlignMethod m,
+                             const std::string& frameFolder) {
+  return m == AlignMethod::Precise ? preciseAutoAlign(st, ui, frameFolder)
+                                   : Autoadjustxypositions1Click(st, ui, frameFolder);
 }
 
 void setEstimatorThreads(int n) {
@@ -649,85 +651,62 @@ namespace {
 const char* const kInProgress = "TAVELON: Alignment in progress...";
 const char* const kDone = "Alignment done.";
 
-class ProgressScope {
- public:
-  explicit ProgressScope(UserPort& ui) : ui_(ui) { ui_.progressStart(); }
-  ~ProgressScope() {
-    if (open_) ui_.progressReady();
-  }
-  void ready() {
-    open_ = false;
-    ui_.progressReady();
-  }
-
- private:
-  UserPort& ui_;
-  bool open_ = true;
-};
-
 }  // namespace
 
-AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui) {
+AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui, const std::string& frameFolder) {
   AutoAlignReport report;
+  Series series(st, ui, alignmentSeriesSpec(frameFolder));
+  auto finish = [&]() -> AutoAlignReport& {
+    static_cast<SeriesReport&>(report) = series.report;
+    return report;
+  };
+  if (!series.start()) return finish();
   ImageList& list = st.list;
-  list.recount();
-  if (list.count() < 2) {
-    ui.inform(kAlignTooFewEntries);
-    return report;
-  }
-  if (list.marked < 2) {
-    ui.inform(kAlignTooFewMarked);
-    return report;
-  }
   const int total = list.marked;
   const int ref = alignmentReference(list);
-  report.ran = true;
   report.reference = ref;
 
+  // The copies in the order they are written: the reference, the entries before it (nearest
+  // first), the entries after it. Existing files are replaced only when the user says so.
+  std::vector<std::string> copies = {preciseCopyName(list.nameAt(ref))};
+  for (int i = ref - 1; i >= 0; --i)
+    if (list.isMarked(i)) copies.push_back(preciseCopyName(list.nameAt(i)));
+  for (int i = ref + 1; i < list.count(); ++i)
+    if (list.isMarked(i)) copies.push_back(preciseCopyName(list.nameAt(i)));
+  if (!series.mayWrite(series.savedNames(copies), "Auto-align")) {
+    series.report.ran = false;
+    return finish();
+  }
+
   // The reference is copied as it is; it is marked from now on, whether it was or not.
-  loadimage(st, list.nameAt(ref));
-  Bitmap running = st.bm.current;
+  Bitmap running = series.load(ref);
   const int refW = running.width(), refH = running.height();
   PreciseAligner aligner(st.resizeDuringAlignment, st.rotationCheck);
   aligner.start(running);
-  savejpg(st, running, preciseCopyName(list.nameAt(ref)));
-  list.lines[ref] = "[X] " + st.lastGeneratedName;
+  series.save(running, preciseCopyName(list.nameAt(ref)), ref, Placement::ReplaceEntry);
   list.recount();
   st.invalidateCache();
-  report.written.push_back(st.lastGeneratedName);
-  ui.listChanged();
 
-  st.progressLabel = "Alignment";
-  st.progressTotal = toword(total);
-  st.stop = false;
-  ProgressScope progress(ui);
+  series.openProgress(total);
   ui.showResult(running, kInProgress);
-  int done = 1;
-  ui.progressAdvance(done, total);
+  series.advance();
 
   Bitmap lastShown;
   auto alignEntry = [&](int i) {
-    if (!list.isMarked(i)) return;
-    if (st.stop) {
-      report.stopped = true;
-      return;
-    }
+    if (!list.isMarked(i) || !series.proceed()) return;
     const std::string name = list.nameAt(i);
-    loadimage(st, name);
+    series.load(i);
     if (st.bm.current.width() != refW || st.bm.current.height() != refH) {
-      report.skipped.push_back(name);
-      ui.pump();
+      series.report.skipped.push_back(name);
+      series.pump();
       return;
     }
     aligner.align(st.bm.current);
     ui.showResult(st.bm.current, kInProgress);
     lastShown = st.bm.current;
-    ui.pump();
-    savejpg(st, st.bm.current, preciseCopyName(name));
-    list.lines[i] = "[X] " + st.lastGeneratedName;
-    report.written.push_back(st.lastGeneratedName);
-    ui.progressAdvance(++done, total);
-    ui.listChanged();
+    series.pump();
+    series.save(st.bm.current, preciseCopyName(name), i, Placement::ReplaceEntry);
+    series.advance();
   };
 
   for (int i = ref - 1; i >= 0; --i) alignEntry(i);
@@ -736,18 +715,13 @@ AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui) {
   for (int i = ref + 1; i < list.count(); ++i) alignEntry(i);
   if (lastShown.empty()) lastShown.swap(running);
 
-  progress.ready();
+  series.closeProgress();
   ui.showResult(lastShown, kDone);
   list.recount();
   ui.listChanged();
 
-  if (!report.skipped.empty()) {
-    std::string text = std::string(kAlignSizeSkipped) + " (" + std::to_string(refW) + "x" +
-                       std::to_string(refH) + "):";
-    for (const auto& n : report.skipped) text += "\r" + n;
-    ui.inform(text);
-  }
-  return report;
+  informSizeSkipped(ui, series.report.skipped, refW, refH);
+  return finish();
 }
 
 }  // namespace tavelon

@@ -15,7 +15,7 @@ namespace tavelon {
 
 // ---- the method switch ----
 
-enum class AlignMethod { Classic, Precise };
+// AlignMethod (Classic, Precise) is kept in AppState (app/appstate.h).
 
 // "[Alignment method]= Classic" / "[Alignment method]= Precise".
 std::string alignMethodCaption(AlignMethod m);
@@ -32,7 +32,9 @@ std::string preciseCopyName(const std::string& name);
 
 // The alignment command with the chosen method: Classic is Autoadjustxypositions1Click as it
 // is, Precise is preciseAutoAlign. Both keep their captions, messages and report.
-AutoAlignReport runAutoAlign(AppState& st, UserPort& ui, AlignMethod m);
+// The frames are read from frameFolder (empty: the list folder), as for the classic command.
+AutoAlignReport runAutoAlign(AppState& st, UserPort& ui, AlignMethod m,
+                             const std::string& frameFolder = {});
 
 // ---- geometry ----
 
@@ -132,9 +134,10 @@ void preciseAlignToRunningReference(PreciseAligner& aligner, Bitmap& frame, bool
 
 // The alignment command with the precise aligner. Everything as Autoadjustxypositions1Click
 // (reference walk, both passes, captions, progress, stop flag, skipped sizes, the information
-// boxes), except that the copies are named preciseCopyName(name) and that each frame is measured
-// against its neighbour as loaded, the reference included.
-AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui);
+// boxes, the question before existing files are replaced, the frame folder), except that the
+// copies are named preciseCopyName(name) and that each frame is measured against its neighbour
+// as loaded, the reference included.
+AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui, const std::string& frameFolder = {});
 
 // Threads of the estimation library (0 or 1: none besides the caller; negative: its default).
 // The results do not depend on it; for tests and benchmarks.

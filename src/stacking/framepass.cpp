@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "app/imagefiles.h"
 #include "corrections/alignment.h"
+#include "corrections/precisealign.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/toolkit.h"
@@ -335,7 +336,15 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
   Bitmap working, score;
   ScoreScratch scratch;  // the pass's own work space: it never waits for one
   AlignmentState alignState;
-  Bitmap running;  // the running reference of the alignment
+  Bitmap running;                 // the running reference of the classic alignment
+  PreciseAligner preciseAligner;  // the precise one keeps its own working copies
+  const bool precise = st.alignMethod == AlignMethod::Precise;
+  auto alignFrame = [&](bool first) {
+    if (precise)
+      preciseAlignToRunningReference(preciseAligner, st.bm.current, first, st);
+    else
+      alignToRunningReference(alignState, running, st.bm.current, first, st);
+  };
   int stackedCount = 0, done = 0, W0 = 0, H0 = 0;
   std::string firstName;
   size_t nextStacked = 0;
@@ -463,8 +472,8 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
             work = &working;
           }
           // With Align on, the running reference starts as a copy of the first frame and the
-          // alignment state is reset.
-          if (p.align) alignToRunningReference(alignState, running, st.bm.current, true, st);
+          // alignment state is reset (the precise aligner starts its series there).
+          if (p.align) alignFrame(true);
           if (!st.backgroundReady) {
             accumulatebackground(*work, st.bm.darkest, st.bm.brightest, st.bm.mean, stackedCount,
                                  d);
@@ -479,8 +488,9 @@ static int passOverFrames(AppState& st, UserPort& ui, const StackParams& p,
       } else {
         if (p.align) {
           // Each later frame is aligned to the running reference, which then becomes the
-          // aligned frame. The sizes were checked above, so the frame is always aligned.
-          alignToRunningReference(alignState, running, st.bm.current, false, st);
+          // aligned frame (precise: measured against the frame before it as loaded and
+          // resampled once). The sizes were checked above, so the frame is always aligned.
+          alignFrame(false);
         }
         // A frame scored ahead has no halved copy: the background adds the halved frame as it
         // is made, row by row.

@@ -78,6 +78,7 @@ bool clearsScored(StackChange change, int percent) {
     case StackChange::FilterSet:
     case StackChange::Preference:
     case StackChange::Align:
+    case StackChange::AlignMethod:
     case StackChange::Skip:
     case StackChange::List:
       return true;
@@ -265,7 +266,11 @@ const FieldTable<StackMenuSettings>& stackMenuTable() {
                             changeOf(StackChange::SaveDepthMap)));
     t.push_back(boxField<M>("", "--export-steps", "write step_NNN.bmp after each stacked frame",
                             &M::exportSteps));
-    for (auto& f : liftFields(alignTable(), &M::align)) t.push_back(f);
+    for (auto& f : liftFields(alignTable(), &M::align)) {
+      // The frames are aligned otherwise: the pass must run again.
+      if (f.option == "--align-method") f.invalidates = changeOf(StackChange::AlignMethod);
+      t.push_back(f);
+    }
     return t;
   }();
   return table;

@@ -135,7 +135,8 @@ enum class StackChange {
   Percent,       // EdWeightedaverage
   Skip,          // the skip menu
   Background,    // the background menu
-  List           // entries or marks of the image list
+  List,          // entries or marks of the image list
+  AlignMethod    // "[Alignment method]"
 };
 
 // Whether the change clears the scored flag (the frame pass must run again). A change of the

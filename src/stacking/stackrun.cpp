@@ -11,6 +11,7 @@
 #include "app/series.h"
 #include "corrections/alignment.h"
 #include "corrections/autoalign.h"
+#include "corrections/precisealign.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
 #include "raster/trace.h"
@@ -47,13 +48,14 @@ void setMinScore(AppState& st, StackFields& f, const std::string& text) {
   applyStackChange(st, StackChange::MinScore, std::min(strToInt(f.percent), 100));
 }
 
-// Align "2x": the whole alignment command runs first and replaces the marked entries by their
-// aligned "xy" copies; the frame pass then aligns once more on the fly. The command reads the
-// frames from the frame folder and writes the copies into the list folder, which is then the
-// folder the pass reads from. Returns false when the command wrote nothing (it would have
-// replaced files) or the stop flag ended it: the run then stops too, before anything is stacked.
+// Align "2x": the whole alignment command (of the chosen method) runs first and replaces the
+// marked entries by their aligned "xy" copies; the frame pass then aligns once more on the fly.
+// The command reads the frames from the frame folder and writes the copies into the list folder,
+// which is then the folder the pass reads from. Returns false when the command wrote nothing (it
+// would have replaced files) or the stop flag ended it: the run then stops too, before anything is
+// stacked.
 bool alignWholeSeries(AppState& st, UserPort& ui, StackRunOptions& o) {
-  const AutoAlignReport report = Autoadjustxypositions1Click(st, ui, o.frameFolder);
+  const AutoAlignReport report = runAutoAlign(st, ui, st.alignMethod, o.frameFolder);
   if (o.written)
     for (const std::string& name : report.written) o.written(st.list.folder + name);
   o.frameFolder.clear();
@@ -134,6 +136,7 @@ std::string resultName(AppState& st, const StackParams& p, const std::string& st
   if (p.percent > 0) n += "_pam" + std::to_string(p.percent);
   if (p.autoEnhance) n += "_en";
   if (p.align) n += p.align2x ? "_al2" : "_al1";
+  if (p.align && st.alignMethod == AlignMethod::Precise) n += kPreciseNamePart;
   if (p.blend) n += "_mb";
   if (st.saveAs == "asis") st.saveAs = ".bmp";
   n += st.saveAs;
@@ -154,8 +157,8 @@ namespace {
 
 // The frames as the pass saw them, for the blend: decoded from the frame folder and, with Align
 // "1x", aligned to a running reference in the pass's order (lowest entry first), as the pass
-// aligned them. Frames are asked for in that order; frames in between are still aligned so that
-// the reference runs through them.
+// aligned them, by the same method. Frames are asked for in that order; frames in between are
+// still aligned so that the reference runs through them.
 class PassFrames {
  public:
   PassFrames(AppState& st, const StackParams& p, const StackRunOptions& o)
@@ -172,7 +175,10 @@ class PassFrames {
     for (; next_ >= k; --next_) {
       decodeImageFileInto(folder_ + names_[next_ - 1], out);
       const bool first = next_ == count();
-      alignToRunningReference(state_, running_, out, first, st_);
+      if (st_.alignMethod == AlignMethod::Precise)
+        preciseAlignToRunningReference(precise_, out, first, st_);
+      else
+        alignToRunningReference(state_, running_, out, first, st_);
     }
   }
 
@@ -184,6 +190,7 @@ class PassFrames {
   int next_;
   AlignmentState state_;
   Bitmap running_;
+  PreciseAligner precise_;
 };
 
 // The frame choice the blend follows: the fine scale's best score and level, where each frame

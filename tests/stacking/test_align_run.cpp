@@ -38,12 +38,15 @@ void listReversed(AppState& st, const TempDir& d, const std::vector<Bitmap>& fra
   st.saveAs = ".bmp";
 }
 
-Bitmap stackSeries(const std::vector<Bitmap>& frames, bool align, std::string* name = nullptr) {
+Bitmap stackSeries(const std::vector<Bitmap>& frames, bool align, std::string* name = nullptr,
+                   AlignMethod method = AlignMethod::Classic, bool blend = false) {
   TempDir d;
   AppState st;
   listReversed(st, d, frames);
+  st.alignMethod = method;
   StackFields f;
   f.align = align;
+  f.blend = blend;
   RecordingPort port;
   BnGoStackClick(st, port, f);
   EXPECT_TRUE(st.stackResultPresent);
@@ -64,6 +67,30 @@ TEST(AlignRun, OneXBringsADriftingStackCloseToTheStillOne) {
   EXPECT_GT(before, 4.0);  // the drift is large enough to ghost
   EXPECT_LT(after, 0.4 * before) << "unaligned " << before << ", aligned " << after;
   EXPECT_EQ(name, "qvstk#4_sup1_al1.bmp");
+}
+
+TEST(AlignRun, OneXPreciseRegistersThePassAndTheBlendReplay) {
+  const int W = 320, H = 240, N = 6;
+  const auto drifting = makeDemoSeries(W, H, N, 1.0);
+  for (bool blend : {false, true}) {
+    const Bitmap still =
+        stackSeries(makeDemoSeries(W, H, N, 0), false, nullptr, AlignMethod::Classic, blend);
+    const Bitmap plain = stackSeries(drifting, false, nullptr, AlignMethod::Precise, blend);
+    std::string name;
+    const Bitmap aligned = stackSeries(drifting, true, &name, AlignMethod::Precise, blend);
+    const double before = centralDifference(plain, still),
+                 after = centralDifference(aligned, still);
+    RecordProperty(blend ? "precise blend aligned" : "precise aligned", std::to_string(after));
+    EXPECT_LT(after, 0.4 * before)
+        << "blend " << blend << ": unaligned " << before << ", aligned " << after;
+    EXPECT_EQ(name, blend ? "qvstk#4_sup1_al1_ap_mb.bmp" : "qvstk#4_sup1_al1_ap.bmp");
+  }
+  // A drift-free series stays as it is, also through the blend's replay.
+  const auto still = makeDemoSeries(160, 120, 4, 0);
+  for (bool blend : {false, true})
+    EXPECT_EQ(stackSeries(still, true, nullptr, AlignMethod::Precise, blend),
+              stackSeries(still, false, nullptr, AlignMethod::Classic, blend))
+        << blend;
 }
 
 TEST(AlignRun, OneXOnAStillSeriesChangesNothing) {

@@ -71,7 +71,7 @@ TEST(StackCache, MinScoreClearsScoredOnlyWithPercent) {
                  StackChange::Percent, StackChange::SaveDepthMap, StackChange::Smart})
     EXPECT_FALSE(clearsScored(c, 50));
   for (auto c : {StackChange::FilterSet, StackChange::Preference, StackChange::Align,
-                 StackChange::Skip, StackChange::List})
+                 StackChange::Skip, StackChange::List, StackChange::AlignMethod})
     EXPECT_TRUE(clearsScored(c, 0));
   EXPECT_TRUE(clearsBackground(StackChange::Background));
   EXPECT_FALSE(clearsBackground(StackChange::FilterSet));
@@ -196,8 +196,13 @@ TEST(StackFieldTable, MenuSettingsReachTheState) {
   findOption(t, "--skip")->applyOption(m, "4");
   findOption(t, "--rotation")->applyOption(m, "");
   findOption(t, "--no-resize")->applyOption(m, "");
+  findOption(t, "--align-method")->applyOption(m, "precise");
+  EXPECT_EQ(findOption(t, "--align-method")->invalidates,
+            static_cast<int>(StackChange::AlignMethod));
   AppState st;
+  EXPECT_EQ(st.alignMethod, AlignMethod::Classic);
   applyMenuSettings(m, st);
+  EXPECT_EQ(st.alignMethod, AlignMethod::Precise);
   EXPECT_EQ(st.backgroundKind, kBgColour);
   EXPECT_EQ(st.targetColour, makeColour(1, 2, 3));
   EXPECT_EQ(st.skipCount, 4);
@@ -206,6 +211,8 @@ TEST(StackFieldTable, MenuSettingsReachTheState) {
   for (const char* bad : {"colour:1,2", "colour:1,2,300", "grey"})
     EXPECT_THROW(findOption(t, "--background")->applyOption(m, bad), FieldError) << bad;
   EXPECT_THROW(findOption(t, "--skip")->applyOption(m, "3"), FieldError);
+  EXPECT_THROW(findOption(t, "--align-method")->applyOption(m, "PRECISE"), FieldError);
+  EXPECT_EQ(m.align.method, AlignMethod::Precise);
 }
 
 TEST(FieldTableHelp, ColumnsAreAlignedAndDefaultsShown) {

@@ -298,6 +298,10 @@ void TForm1::buildMenus() {
   option("CheckrotationwalignmentOff1", "[Correct rotation  w/ alignment] = Off",
          {{"RotationOn", "On", nullptr, nullptr}, {"RotationOff", "Off", nullptr, nullptr}}, 1,
          false);
+  option("Alignmentmethod1", "[Alignment method]= Classic",
+         {{"AlignClassic1", "Classic", nullptr, nullptr},
+          {"AlignPrecise1", "Precise", nullptr, nullptr}},
+         0, false);
   auto crop = [this](uint8_t r) { return [this, r] { st_.cropRatio = r; }; };
   option("CroppingratiowidthheightManual1", "[Cropping ratio width:height]= Manual",
          {{"Manual2", "Manual", "[Cropping ratio width:height]= Manual", crop(0)},

@@ -4,6 +4,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/result_window.h"
 #include "corrections/autoalign.h"
+#include "corrections/precisealign.h"
 
 namespace tavelon {
 
@@ -27,15 +28,25 @@ void registerAlignmentOptions(CommandRegistry& r, AppState& st, TForm1& main) {
       main.setCaption("CheckrotationwalignmentOff1", qs(rotationOptionCaption(st)));
     };
   };
+  // The frame pass aligned with the other method: the scores are the old frames'.
+  auto method = [&st, &main](AlignMethod m) {
+    return [&st, &main, m] {
+      if (st.alignMethod != m) st.scored = false;
+      st.alignMethod = m;
+      main.setCaption("Alignmentmethod1", qs(alignMethodCaption(m)));
+    };
+  };
   r.add({"Yes1", resize(true), nullptr});
   r.add({"No1", resize(false), nullptr});
   r.add({"RotationOn", rotation(true), nullptr});
   r.add({"RotationOff", rotation(false), nullptr});
+  r.add({"AlignClassic1", method(AlignMethod::Classic), nullptr});
+  r.add({"AlignPrecise1", method(AlignMethod::Precise), nullptr});
 }
 
 void registerAlignmentCommands(CommandRegistry& r, Shell& shell) {
   registerAlignmentOptions(r, shell.state(), shell.mainWindow());
-  // "Autoadjustxypositions1Click"
+  // "Autoadjustxypositions1Click", by the chosen method
   r.add({"Autoadjustxypositions1",
          [&shell] {
            if (shell.busy()) return;
@@ -44,7 +55,7 @@ void registerAlignmentCommands(CommandRegistry& r, Shell& shell) {
            result.setZoom(st.zoom);
            result.show();
            result.raise();
-           shell.runCommand([&] { Autoadjustxypositions1Click(st, shell.port()); });
+           shell.runCommand([&] { runAutoAlign(st, shell.port(), st.alignMethod); });
          },
          nullptr});
 }

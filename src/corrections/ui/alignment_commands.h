@@ -1,5 +1,5 @@
 // The alignment's part of the program's windows: "Auto-align positions && resize" (F6) in
-// "Stack operations" and its two options in the Options menu, whose captions follow the state.
+// "Stack operations" and its three options in the Options menu, whose captions follow the state.
 #pragma once
 #include "app/ui/commands.h"
 
@@ -7,8 +7,9 @@ namespace tavelon {
 
 class TForm1;
 
-// The two options ("Resizeduringalignment1", "CheckrotationwalignmentOff1"): choosing an item
-// sets the state and rewrites the option's caption and the command's.
+// The three options ("Resizeduringalignment1", "CheckrotationwalignmentOff1",
+// "Alignmentmethod1"): choosing an item sets the state and rewrites the option's caption and the
+// command's. A change of the method clears the scored flag.
 void registerAlignmentOptions(CommandRegistry& r, AppState& st, TForm1& main);
 
 // The options and the command: the core alignment through runCommand, with the result window
