@@ -74,12 +74,16 @@ std::string progressText(const std::string& label, int done, int total, double s
   std::string text =
       label + " [" + bar + "] " + std::to_string(done) + "/" + std::to_string(total) + " frames";
   char rate[64] = "  -- frames/s  --:-- left";
-  if (done > 0 && seconds > 0) {
+  // A rate needs some time behind it (a run's first step can be done at once, as an alignment's
+  // reference frame is); when all is done nothing is left, whatever the rate.
+  if (done > 0 && seconds >= 0.2) {
     const double r = done / seconds;
     const char* format = r >= 10
                              ? "  %.0f frames/s  %s left"
                              : (r >= 1 ? "  %.1f frames/s  %s left" : "  %.2f frames/s  %s left");
     std::snprintf(rate, sizeof rate, format, r, clockText(std::max(0, total - done) / r).c_str());
+  } else if (done >= total && total > 0) {
+    std::snprintf(rate, sizeof rate, "  -- frames/s  0:00 left");
   }
   return text + rate;
 }

@@ -54,7 +54,35 @@ void setMinScore(AppState& st, StackFields& f, const std::string& text) {
 // which is then the folder the pass reads from. Returns false when the command wrote nothing (it
 // would have replaced files) or the stop flag ended it: the run then stops too, before anything is
 // stacked.
+// Frames of another size than the first processed one (the lowest entry) end the run before
+// anything is written, as they would in the pass: the alignment would pass them over, and the
+// pass would then find them where the copies are.
+void checkSeriesSizes(AppState& st, const std::string& frameFolder) {
+  const std::vector<int> marked = st.list.markedIndices();
+  if (marked.size() < 2) return;
+  const std::string folder = frameFolder.empty() ? st.list.folder : frameFolder;
+  const auto sizeOf = [&](const std::string& name, int& w, int& h) {
+    if (imageFileSize(folder + name, w, h)) return;
+    const Bitmap b = decodeImageFile(folder + name);
+    w = b.width();
+    h = b.height();
+  };
+  const std::string first = st.list.nameAt(marked.back());
+  int W0 = 0, H0 = 0;
+  sizeOf(first, W0, H0);
+  for (int i : marked) {
+    const std::string name = st.list.nameAt(i);
+    int w = 0, h = 0;
+    sizeOf(name, w, h);
+    if (w != W0 || h != H0)
+      throw SizeError(folder + name + ": the frame is " + std::to_string(w) + " x " +
+                      std::to_string(h) + ", the first processed frame (" + first + ") is " +
+                      std::to_string(W0) + " x " + std::to_string(H0));
+  }
+}
+
 bool alignWholeSeries(AppState& st, UserPort& ui, StackRunOptions& o) {
+  checkSeriesSizes(st, o.frameFolder);
   const AutoAlignReport report = runAutoAlign(st, ui, st.alignMethod, o.frameFolder);
   if (o.written)
     for (const std::string& name : report.written) o.written(st.list.folder + name);
