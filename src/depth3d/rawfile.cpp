@@ -1,4 +1,5 @@
-// Whole-file reading and staged writing (temporary name, then rename) of byte streams.
+// Whole-file reading and writing of byte streams (through the image files' own routines), and
+// staged writing piece by piece (temporary name, then rename).
 #include "depth3d/rawfile.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/imagefiles.h"
 #include "base/error.h"
 
 namespace tavelon {
@@ -22,32 +24,7 @@ std::string reason(int err) {
 
 }  // namespace
 
-ByteBuffer readFileBytes(const std::string& path) {
-  // Non-blocking, so that a pipe or device under a picture's name cannot make the open hang.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw FileError(path, "cannot open the file (" + reason(errno) + ")");
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw FileError(path, "not a regular file");
-  }
-  ByteBuffer data(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw FileError(path, "cannot read the file (" + reason(err) + ")");
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  return data;
-}
+ByteBuffer readFileBytes(const std::string& path) { return readFileContents(path); }
 
 StagedFile::StagedFile(const std::string& path) : path_(path) {
   static std::atomic<unsigned> counter{0};
@@ -99,9 +76,7 @@ void StagedFile::commit() {
 }
 
 void writeFileBytes(const std::string& path, const ByteBuffer& bytes) {
-  StagedFile f(path);
-  f.write(bytes);
-  f.commit();
+  writeFileContents(path, bytes);  // flushed, renamed into place, the old file's mode kept
 }
 
 }  // namespace tavelon
