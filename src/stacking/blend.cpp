@@ -55,6 +55,28 @@ struct Plane {
 
 inline int clampi(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
+// One row blurred across and every second pixel kept; CC is the channel count when it is known
+// at compile time (0: C). Pixels whose taps all lie inside take the same sums without clamping.
+template <int CC>
+void reduceRow(const float* r, float* o, int W, int sw, int Cdyn = CC) {
+  const int C = CC ? CC : Cdyn;
+  const auto pixel = [&](int X, const float* a, const float* b, const float* c, const float* e,
+                         const float* f) {
+    for (int k = 0; k < C; ++k)
+      o[X * C + k] = (a[k] + 4.0f * b[k] + 6.0f * c[k] + 4.0f * e[k] + f[k]) * (1.0f / 16.0f);
+  };
+  for (int X = 0; X < W; ++X) {
+    const int x = 2 * X;
+    if (x >= 2 && x + 2 < sw) {
+      const float* c = r + x * C;
+      pixel(X, c - 2 * C, c - C, c, c + C, c + 2 * C);
+    } else {
+      pixel(X, r + clampi(x - 2, sw) * C, r + clampi(x - 1, sw) * C, r + x * C,
+            r + clampi(x + 1, sw) * C, r + clampi(x + 2, sw) * C);
+    }
+  }
+}
+
 // Blur with [1 4 6 4 1] / 16 in both directions and keep every second pixel and row.
 void reduce(const Plane& s, Plane& t, Plane& d) {
   const int W = (s.w + 1) / 2, H = (s.h + 1) / 2, C = s.ch;
@@ -62,18 +84,12 @@ void reduce(const Plane& s, Plane& t, Plane& d) {
   d.reshape(W, H, C);
   parallelRows(0, s.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const float* r = s.row(y);
-      float* o = t.row(y);
-      for (int X = 0; X < W; ++X) {
-        const int x = 2 * X;
-        const float* a = r + clampi(x - 2, s.w) * C;
-        const float* b = r + clampi(x - 1, s.w) * C;
-        const float* c = r + x * C;
-        const float* e = r + clampi(x + 1, s.w) * C;
-        const float* f = r + clampi(x + 2, s.w) * C;
-        for (int k = 0; k < C; ++k)
-          o[X * C + k] = (a[k] + 4.0f * b[k] + 6.0f * c[k] + 4.0f * e[k] + f[k]) * (1.0f / 16.0f);
-      }
+      if (C == 3)
+        reduceRow<3>(s.row(y), t.row(y), W, s.w);
+      else if (C == 1)
+        reduceRow<1>(s.row(y), t.row(y), W, s.w);
+      else
+        reduceRow<0>(s.row(y), t.row(y), W, s.w, C);
     }
   });
   parallelRows(0, H, [&](int Y0, int Y1) {
@@ -99,6 +115,28 @@ Plane reduce(const Plane& s) {
 
 // The coarse plane c brought to W x H: zeros inserted between its pixels and rows, then the
 // same kernel times 4, which gives (1 6 1) / 8 at even and (4 4) / 8 at odd positions.
+// One coarse row enlarged across to W pixels (CC as for reduceRow); inside pixels take the same
+// sums without clamping.
+template <int CC>
+void expandRow(const float* r, float* o, int W, int cw, int Cdyn = CC) {
+  const int C = CC ? CC : Cdyn;
+  for (int x = 0; x < W; ++x) {
+    const int X = x / 2;
+    if ((x & 1) == 0) {
+      const bool inside = X >= 1 && X + 1 < cw;
+      const float* a = r + (inside ? X - 1 : clampi(X - 1, cw)) * C;
+      const float* b = r + (inside ? X : clampi(X, cw)) * C;
+      const float* e = r + (inside ? X + 1 : clampi(X + 1, cw)) * C;
+      for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + 6.0f * b[k] + e[k]) * 0.125f;
+    } else {
+      const bool inside = X + 1 < cw;
+      const float* a = r + (inside ? X : clampi(X, cw)) * C;
+      const float* b = r + (inside ? X + 1 : clampi(X + 1, cw)) * C;
+      for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + b[k]) * 0.5f;
+    }
+  }
+}
+
 enum class Into { Set, Add, Subtract };
 
 // With Add or Subtract the enlarged plane goes onto d (already W x H) instead of replacing it,
@@ -109,21 +147,12 @@ void expand(const Plane& c, int W, int H, Plane& t, Plane& d, Into into = Into::
   if (into == Into::Set) d.reshape(W, H, C);
   parallelRows(0, c.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const float* r = c.row(y);
-      float* o = t.row(y);
-      for (int x = 0; x < W; ++x) {
-        const int X = x / 2;
-        if ((x & 1) == 0) {
-          const float* a = r + clampi(X - 1, c.w) * C;
-          const float* b = r + clampi(X, c.w) * C;
-          const float* e = r + clampi(X + 1, c.w) * C;
-          for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + 6.0f * b[k] + e[k]) * 0.125f;
-        } else {
-          const float* a = r + clampi(X, c.w) * C;
-          const float* b = r + clampi(X + 1, c.w) * C;
-          for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + b[k]) * 0.5f;
-        }
-      }
+      if (C == 3)
+        expandRow<3>(c.row(y), t.row(y), W, c.w);
+      else if (C == 1)
+        expandRow<1>(c.row(y), t.row(y), W, c.w);
+      else
+        expandRow<0>(c.row(y), t.row(y), W, c.w, C);
     }
   });
   parallelRows(0, H, [&](int y0, int y1) {
