@@ -332,7 +332,11 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
       j = N - 1;
       t = 1.0f;
     } else {
-      j = static_cast<int>(std::lower_bound(lv.begin(), lv.end(), level) - lv.begin());
+      // The first frame level at or above the level (lower_bound): the levels are about
+      // k * 255 / N, so the search starts there and moves a step or two.
+      j = std::clamp(static_cast<int>(level * N / 255.0), 1, N - 1);
+      while (j > 1 && lv[j - 1] >= level) --j;
+      while (j < N - 1 && lv[j] < level) ++j;
       const double span = lv[j] - lv[j - 1];
       t = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
     }
