@@ -14,8 +14,8 @@ $B/tavelon-cli demo --width "$W" --height "$H" --frames "$N" --drift 0 "$TMP" >/
 frames=("$TMP"/demo_*.jpg)
 secs() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
 echo "series: $W x $H, $N frames, in register; PSNR against sharp.png over the inner 90 %"
-t=$(secs $B/tavelon-cli stack --save-as bmp --out-dir "$TMP/spec" "${frames[@]}")
-printf "%-34s %6s dB  %6s s\n" "TAVELON default" "$($B/psnr "$TMP"/spec/qvstk*.bmp "$TMP/sharp.png")" "$t"
+t=$(secs $B/tavelon-cli stack --save-as bmp --out-dir "$TMP/default" "${frames[@]}")
+printf "%-34s %6s dB  %6s s\n" "TAVELON default" "$($B/psnr "$TMP"/default/qvstk*.bmp "$TMP/sharp.png")" "$t"
 t=$(secs $B/tavelon-cli stack --blend multiband --save-as bmp --out-dir "$TMP/mb" "${frames[@]}")
 printf "%-34s %6s dB  %6s s\n" "TAVELON --blend multiband" "$($B/psnr "$TMP"/mb/qvstk*_mb.bmp "$TMP/sharp.png")" "$t"
 if command -v enfuse >/dev/null; then

@@ -49,17 +49,17 @@ void ProgressGuard::ready() {
   ui_.progressReady();
 }
 
-Series::Series(AppState& st, UserPort& ui, SeriesSpec spec)
-    : st_(st), ui_(ui), spec_(std::move(spec)) {}
+Series::Series(AppState& st, UserPort& ui, SeriesPlan plan)
+    : st_(st), ui_(ui), plan_(std::move(plan)) {}
 
 bool Series::start() {
   st_.list.recount();
-  if (st_.list.count() < spec_.minimumEntries) {
-    if (!spec_.tooFewEntries.empty()) ui_.inform(spec_.tooFewEntries);
+  if (st_.list.count() < plan_.minimumEntries) {
+    if (!plan_.tooFewEntries.empty()) ui_.inform(plan_.tooFewEntries);
     return false;
   }
-  if (st_.list.marked < spec_.minimumMarked) {
-    if (!spec_.tooFewMarked.empty()) ui_.inform(spec_.tooFewMarked);
+  if (st_.list.marked < plan_.minimumMarked) {
+    if (!plan_.tooFewMarked.empty()) ui_.inform(plan_.tooFewMarked);
     return false;
   }
   report.ran = true;
@@ -68,7 +68,7 @@ bool Series::start() {
 
 void Series::openProgress(int total) {
   total_ = total;
-  progress_ = std::make_unique<ProgressGuard>(st_, ui_, spec_.label, total);
+  progress_ = std::make_unique<ProgressGuard>(st_, ui_, plan_.label, total);
 }
 
 void Series::closeProgress() {
@@ -82,11 +82,11 @@ bool Series::proceed() {
 
 const Bitmap& Series::load(int entry) {
   const std::string name = st_.list.nameAt(entry);
-  if (spec_.frameFolder.empty() || spec_.frameFolder == st_.list.folder) {
+  if (plan_.frameFolder.empty() || plan_.frameFolder == st_.list.folder) {
     loadimage(st_, name);
   } else {
     const std::string listFolder = st_.list.folder;
-    st_.list.folder = spec_.frameFolder;
+    st_.list.folder = plan_.frameFolder;
     try {
       loadimage(st_, name);
     } catch (...) {
@@ -145,7 +145,7 @@ bool Series::mayWrite(const std::vector<std::string>& fileNames, const std::stri
     }
     // An entry's file lies in the list folder unless the frames are read from another one.
     bool inList = false;
-    if (spec_.frameFolder.empty() || spec_.frameFolder == st_.list.folder)
+    if (plan_.frameFolder.empty() || plan_.frameFolder == st_.list.folder)
       for (int i = 0; i < st_.list.count() && !inList; ++i) inList = st_.list.fileNameAt(i) == n;
     std::error_code ec;
     if (inList)
@@ -172,15 +172,15 @@ bool Series::mayWrite(const std::vector<std::string>& fileNames, const std::stri
   return true;
 }
 
-SeriesReport forEachMarked(AppState& st, UserPort& ui, const SeriesSpec& spec,
+SeriesReport forEachMarked(AppState& st, UserPort& ui, const SeriesPlan& plan,
                            const std::string& prefix, Placement place,
                            const std::function<Bitmap(const Bitmap& frame, int entry)>& op) {
-  Series s(st, ui, spec);
+  Series s(st, ui, plan);
   if (!s.start()) return s.report;
   const std::vector<int> marked = st.list.markedIndices();
   std::vector<std::string> names;
   for (int i : marked) names.push_back(prefix + st.list.nameAt(i));
-  if (!s.mayWrite(s.savedNames(names), spec.label)) {
+  if (!s.mayWrite(s.savedNames(names), plan.label)) {
     s.report.ran = false;
     return s.report;
   }

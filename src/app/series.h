@@ -42,7 +42,7 @@ struct SeriesReport {
 
 // How a series operation starts: its progress label, the number of marked images it needs and
 // the information texts when there are fewer.
-struct SeriesSpec {
+struct SeriesPlan {
   std::string label;          // progress label ("Alignment")
   int minimumEntries = 2;     // entries of the list
   int minimumMarked = 2;      // marked entries
@@ -61,7 +61,7 @@ enum class Placement {
 
 class Series {
  public:
-  Series(AppState& st, UserPort& ui, SeriesSpec spec);
+  Series(AppState& st, UserPort& ui, SeriesPlan plan);
 
   // Recounts the marks and checks the counts; tells the user why when there are too few.
   bool start();
@@ -97,7 +97,7 @@ class Series {
  private:
   AppState& st_;
   UserPort& ui_;
-  SeriesSpec spec_;
+  SeriesPlan plan_;
   std::unique_ptr<ProgressGuard> progress_;
   int done_ = 0, total_ = 0;
 };
@@ -105,7 +105,7 @@ class Series {
 // The common case: every marked entry in list order is loaded, made into a new bitmap by op
 // (nothing to write: an empty bitmap) and saved as prefix + its name in place of the entry or
 // at the top of the list. Returns the report.
-SeriesReport forEachMarked(AppState& st, UserPort& ui, const SeriesSpec& spec,
+SeriesReport forEachMarked(AppState& st, UserPort& ui, const SeriesPlan& plan,
                            const std::string& prefix, Placement place,
                            const std::function<Bitmap(const Bitmap& frame, int entry)>& op);
 

@@ -80,10 +80,10 @@ int runPanel(uint8_t mode, const BackgroundArgs& a, SeriesRun& run) {
 
 }  // namespace
 
-void registerBackgroundPanel(uint8_t mode, SeriesCommandSpec spec) {
-  spec.shared = kOutDir | kPrefix | kSaveAs | kSort;
+void registerBackgroundPanel(uint8_t mode, SeriesCommand plan) {
+  plan.shared = kOutDir | kPrefix | kSaveAs | kSort;
   registerSeries<BackgroundArgs>(
-      spec, tableFor(mode),
+      plan, tableFor(mode),
       [mode](const BackgroundArgs& a, SeriesRun& run) { return runPanel(mode, a, run); });
 }
 

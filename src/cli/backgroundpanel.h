@@ -8,7 +8,7 @@
 namespace tavelon::cli {
 
 // Registers the panel's run in mode (kOpSetBackground, kOpAddSubtract or kOpWhiteBalance) under
-// the spec's name; the shared options are the output folder, prefix, save-as and sort.
-void registerBackgroundPanel(uint8_t mode, SeriesCommandSpec spec);
+// the plan's name; the shared options are the output folder, prefix, save-as and sort.
+void registerBackgroundPanel(uint8_t mode, SeriesCommand plan);
 
 }  // namespace tavelon::cli

@@ -6,7 +6,7 @@ namespace tavelon::cli {
 namespace {
 
 const bool registered = [] {
-  SeriesCommandSpec as;
+  SeriesCommand as;
   as.name = "addsub";
   as.usage = "addsub [--factor F] [options] FILE...";
   as.summary = "add or subtract the first image from every further one";

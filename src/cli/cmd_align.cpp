@@ -28,11 +28,11 @@ int runAlign(const AlignParams& p, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "align";
-  spec.usage = "align [options] FILE...";
-  spec.summary = "align a series: writes an aligned xy copy of each image";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "align";
+  plan.usage = "align [options] FILE...";
+  plan.summary = "align a series: writes an aligned xy copy of each image";
+  plan.intro =
       "Aligns every image to its already aligned neighbour, outward from the middle image, in\n"
       "shift and size (and rotation), and writes the copies as \"xy\" + name into the images'\n"
       "folder or --out-dir. The source files stay unchanged: a copy that would replace one of\n"
@@ -40,8 +40,8 @@ const bool registered = [] {
       "Prints the written files on stdout, progress on stderr; Ctrl+C stops.\n"
       "Images whose size differs from the middle image's are skipped and named; the exit code\n"
       "is then 1.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  registerSeries<AlignParams>(spec, alignTable(), runAlign);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  registerSeries<AlignParams>(plan, alignTable(), runAlign);
   return true;
 }();
 

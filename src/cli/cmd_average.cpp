@@ -34,18 +34,18 @@ int runAverage(const AverageArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "average";
-  spec.usage = "average [options] FILE...";
-  spec.summary = "the mean of a series (noise filter): writes prefix + mean";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "average";
+  plan.usage = "average [options] FILE...";
+  plan.summary = "the mean of a series (noise filter): writes prefix + mean";
+  plan.intro =
       "Averages the given images (all of one size) and writes the mean as prefix + \"mean\"\n"
       "(+ \"_\" + the first file's name with --add-original-name) into the images' folder or\n"
       "--out-dir; \"--save-as original\" writes a .bmp. Files whose names begin with the prefix\n"
       "are left out unless --include-generated is given. Ctrl+C saves the mean so far.\n";
-  spec.shared = kOutDir | kPrefix | kSaveAs | kOriginalName | kSort | kIncludeGenerated;
-  spec.stacksSeries = true;
-  registerSeries<AverageArgs>(spec, averageTable(), runAverage);
+  plan.shared = kOutDir | kPrefix | kSaveAs | kOriginalName | kSort | kIncludeGenerated;
+  plan.stacksSeries = true;
+  registerSeries<AverageArgs>(plan, averageTable(), runAverage);
   return true;
 }();
 

@@ -7,7 +7,7 @@ namespace tavelon::cli {
 namespace {
 
 const bool registered = [] {
-  SeriesCommandSpec bg;
+  SeriesCommand bg;
   bg.name = "background";
   bg.usage = "background --target R,G,B|guess [options] FILE...";
   bg.summary = "level the background by the first image (flat field)";

@@ -43,18 +43,18 @@ int runBrightness(const BrightnessArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "brightness";
-  spec.usage = "brightness [options] FILE...";
-  spec.summary = "even out the brightness of a series: writes by copies";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "brightness";
+  plan.usage = "brightness [options] FILE...";
+  plan.summary = "even out the brightness of a series: writes by copies";
+  plan.intro =
       "Averages the given images, then shifts every image by the difference between the\n"
       "brightness of the mean and its own (each from 1000 random samples) and writes it as\n"
       "\"by\" + its name; \"--save-as original\" writes .bmp files. The samples of the mean come\n"
       "first, then each image's in list order, from the generator seeded with --seed.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 1;
-  registerSeries<BrightnessArgs>(spec, brightnessTable(), runBrightness);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 1;
+  registerSeries<BrightnessArgs>(plan, brightnessTable(), runBrightness);
   return true;
 }();
 

@@ -66,19 +66,19 @@ int runColourStack(const ColourStackArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "colour-stack";
-  spec.usage = "colour-stack --target R,G,B [--strip] [--save-depth-map] FILE...";
-  spec.summary = "colour-based stacking: at each pixel the frame closest to a target colour";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "colour-stack";
+  plan.usage = "colour-stack --target R,G,B [--strip] [--save-depth-map] FILE...";
+  plan.summary = "colour-based stacking: at each pixel the frame closest to a target colour";
+  plan.intro =
       "At every pixel the frame whose neighbourhood comes closest to the target colour wins;\n"
       "writes prefix + \"col_r\" R \"_g\" G \"_b\" B (and \"map_r\"... with --save-depth-map) into "
       "the\n"
       "list folder or --out-dir, and prints the written files.\n";
-  spec.shared = kOutDir | kPrefix | kSaveAs | kOriginalName | kSort | kIncludeGenerated;
-  spec.minimumFiles = 1;
-  spec.stacksSeries = true;
-  registerSeries<ColourStackArgs>(spec, colourStackTable(), runColourStack);
+  plan.shared = kOutDir | kPrefix | kSaveAs | kOriginalName | kSort | kIncludeGenerated;
+  plan.minimumFiles = 1;
+  plan.stacksSeries = true;
+  registerSeries<ColourStackArgs>(plan, colourStackTable(), runColourStack);
   return true;
 }();
 

@@ -60,17 +60,17 @@ int runCrop(const CropArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "crop";
-  spec.usage = "crop --rect X1,Y1,X2,Y2 [options] FILE...";
-  spec.summary = "crop every image to one rectangle: writes clip_ copies";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "crop";
+  plan.usage = "crop --rect X1,Y1,X2,Y2 [options] FILE...";
+  plan.summary = "crop every image to one rectangle: writes clip_ copies";
+  plan.intro =
       "Cuts every given image to the rectangle (image pixels; parts beyond the picture are black)\n"
       "and writes it as \"clip_\" + its name into the images' folder or --out-dir, in list order.\n"
       "An empty rectangle (x1 = x2 or y1 = y2) is refused. Prints the written files on stdout.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 1;
-  registerSeries<CropArgs>(spec, cropTable(), runCrop);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 1;
+  registerSeries<CropArgs>(plan, cropTable(), runCrop);
   return true;
 }();
 

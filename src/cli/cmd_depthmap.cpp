@@ -57,25 +57,25 @@ int runDepthMap(Sub sub, const DepthMapArgs& a, SeriesRun& run) {
   return kExitOk;
 }
 
-SeriesCommandSpec depthMapSpec(Sub sub) {
-  SeriesCommandSpec spec;
-  spec.name = "depthmap";
-  spec.usage = "depthmap flip|grey|from-grey|from-darkness [stack options] FILE...";
-  spec.summary = "flip, export or make a depth map";
-  spec.intro =
+SeriesCommand depthMapCommand(Sub sub) {
+  SeriesCommand plan;
+  plan.name = "depthmap";
+  plan.usage = "depthmap flip|grey|from-grey|from-darkness [stack options] FILE...";
+  plan.summary = "flip, export or make a depth map";
+  plan.intro =
       "flip, grey: a stacking run (its files written and printed), then \"Flip depth map\" or\n"
       "\"Export depth map as grey bitmap\". from-grey, from-darkness: \"Use as depth map (grey ->\n"
       "no detail)\" or \"Transform darkness -> depth map\" on the first file, without stacking.\n"
       "flip, from-grey and from-darkness save the colour depth map under --name + the save-as\n"
       "extension; every subcommand ends by writing depthmap_grey.bmp (255 - level as grey).\n";
-  spec.stacksSeries = sub == Sub::Flip || sub == Sub::Grey;
-  spec.minimumFiles = spec.stacksSeries ? 2 : 1;
-  return spec;
+  plan.stacksSeries = sub == Sub::Flip || sub == Sub::Grey;
+  plan.minimumFiles = plan.stacksSeries ? 2 : 1;
+  return plan;
 }
 
 const Registrar registrar{Command{
-    "depthmap", depthMapSpec(Sub::Flip).usage, depthMapSpec(Sub::Flip).summary,
-    seriesHelp(depthMapSpec(Sub::Flip), helpRows(depthMapTable())),
+    "depthmap", depthMapCommand(Sub::Flip).usage, depthMapCommand(Sub::Flip).summary,
+    seriesHelp(depthMapCommand(Sub::Flip), helpRows(depthMapTable())),
     [](const std::vector<std::string>& args) {
       static const std::pair<const char*, Sub> subs[] = {{"flip", Sub::Flip},
                                                          {"grey", Sub::Grey},
@@ -86,14 +86,14 @@ const Registrar registrar{Command{
       for (auto& [n, s] : subs)
         if (args[0] == n) sub = &s;
       if (!sub) throw UsageError("'" + args[0] + "' is not flip, grey, from-grey or from-darkness");
-      const SeriesCommandSpec spec = depthMapSpec(*sub);
+      const SeriesCommand plan = depthMapCommand(*sub);
       const FieldTable<DepthMapArgs> table = depthMapTable();
       DepthMapArgs params;
       SharedOptions shared;
       std::vector<OptionSlot> slots;
       bindOptions(table, params, slots);
       const std::vector<std::string> rest(args.begin() + 1, args.end());
-      return runSeries(spec, rest, slots, shared,
+      return runSeries(plan, rest, slots, shared,
                        [&](SeriesRun& run) { return runDepthMap(*sub, params, run); });
     }}};
 

@@ -44,17 +44,17 @@ int runDivide(const DivideArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "divide";
-  spec.usage = "divide [options] FILE...";
-  spec.summary = "divide every image by the first (flat field): writes div copies";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "divide";
+  plan.usage = "divide [options] FILE...";
+  plan.summary = "divide every image by the first (flat field): writes div copies";
+  plan.intro =
       "The first image is the mask (a picture of the empty, evenly lit field); every further\n"
       "image is divided by it and written as \"div\" + its name; \"--save-as original\" writes\n"
       ".bmp files. With one image nothing is written.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 1;
-  registerSeries<DivideArgs>(spec, divideTable(), runDivide);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 1;
+  registerSeries<DivideArgs>(plan, divideTable(), runDivide);
   return true;
 }();
 

@@ -44,19 +44,19 @@ int runEnhance(const EnhanceArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "enhance";
-  spec.usage = "enhance [operations] [options] FILE...";
-  spec.summary = "tone, colour, rotation and size of every image: writes enh copies";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "enhance";
+  plan.usage = "enhance [operations] [options] FILE...";
+  plan.summary = "tone, colour, rotation and size of every image: writes enh copies";
+  plan.intro =
       "Applies the named operations to every given image and writes it as \"enh\" + its name.\n"
       "Each operation option checks its box in the enhancement window; the others stay\n"
       "unchecked. They run in the window's fixed order whatever their order here: median,\n"
       "sharpen, gamma, brightness, shadows, light and dark contrast, saturation, offsets,\n"
       "gains, rotation, flip, negative, resize.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 1;
-  registerSeries<EnhanceArgs>(spec, enhanceArgsTable(), runEnhance);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 1;
+  registerSeries<EnhanceArgs>(plan, enhanceArgsTable(), runEnhance);
   return true;
 }();
 

@@ -39,16 +39,16 @@ int runGif(const GifArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "gif";
-  spec.usage = "gif [--name NAME] [options] FILE...";
-  spec.summary = "an endless animated GIF of the series";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "gif";
+  plan.usage = "gif [--name NAME] [options] FILE...";
+  plan.summary = "an endless animated GIF of the series";
+  plan.intro =
       "Writes the given images, in list order, as the frames of an endlessly looping GIF\n"
       "animation (each frame with its own colour map) into the images' folder or --out-dir.\n"
       "With --backwards the animation returns through the series: 1 ... n, n, n-1 ... 3.\n";
-  spec.shared = kOutDir | kSort;
-  registerSeries<GifArgs>(spec, gifArgsTable(), runGif);
+  plan.shared = kOutDir | kSort;
+  registerSeries<GifArgs>(plan, gifArgsTable(), runGif);
   return true;
 }();
 

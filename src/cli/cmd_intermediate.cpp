@@ -35,16 +35,16 @@ int runIntermediate(const IntermediateArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "intermediate";
-  spec.usage = "intermediate [options] FILE...";
-  spec.summary = "insert the mean of each two neighbouring images";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "intermediate";
+  plan.usage = "intermediate [options] FILE...";
+  plan.summary = "insert the mean of each two neighbouring images";
+  plan.intro =
       "Between each two neighbouring images, writes the mean of both (each sharpened with an\n"
       "unsharp mask of 1 pixel, 50 %) under the earlier name with \"i\" before its extension\n"
       "(once more while a file of that name exists in the output folder), in list order.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  registerSeries<IntermediateArgs>(spec, intermediateTable(), runIntermediate);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  registerSeries<IntermediateArgs>(plan, intermediateTable(), runIntermediate);
   return true;
 }();
 

@@ -46,18 +46,18 @@ int runMerge(const MergeArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "merge";
-  spec.usage = "merge --points X1,Y1,X2,Y2 [options] A B";
-  spec.summary = "join two overlapping pictures at two points: writes merged";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "merge";
+  plan.usage = "merge --points X1,Y1,X2,Y2 [options] A B";
+  plan.summary = "join two overlapping pictures at two points: writes merged";
+  plan.intro =
       "Places A and B on one canvas (grey where neither lies) so that the point (X1, Y1) of A\n"
       "lies on the point (X2, Y2) of B, B drawn over A, and writes it as \"merged\" into the\n"
       "pictures' folder or --out-dir (\"--save-as original\" takes A's extension). A canvas\n"
       "without pixels is refused (exit 1). Prints the written file on stdout.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 2;
-  registerSeries<MergeArgs>(spec, mergeTable(), runMerge);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 2;
+  registerSeries<MergeArgs>(plan, mergeTable(), runMerge);
   return true;
 }();
 

@@ -43,16 +43,16 @@ int runMpo(const MpoArgs& a, SeriesRun& run) {
 }
 
 const bool registeredMpo = [] {
-  SeriesCommandSpec spec;
-  spec.name = "mpo";
-  spec.usage = "mpo [--name NAME] LEFT.jpg RIGHT.jpg";
-  spec.summary = "a stereo MPO file of two JPEG pictures";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "mpo";
+  plan.usage = "mpo [--name NAME] LEFT.jpg RIGHT.jpg";
+  plan.summary = "a stereo MPO file of two JPEG pictures";
+  plan.intro =
       "Writes both pictures, without decoding them again, as one MPO file (Exif and MP index\n"
       "segments) into the pictures' folder or --out-dir. A name that is not a plain file name,\n"
       "or that names one of the two pictures, is refused (exit 1).\n";
-  spec.shared = kOutDir | kSort;
-  registerSeries<MpoArgs>(spec, mpoTable(), runMpo);
+  plan.shared = kOutDir | kSort;
+  registerSeries<MpoArgs>(plan, mpoTable(), runMpo);
   return true;
 }();
 

@@ -20,18 +20,18 @@ int runSbsMount(const MountParams& p, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "sbs-mount";
-  spec.usage = "sbs-mount [options] FILE...";
-  spec.summary = "two pictures side by side in one: writes SBS_ + the names";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "sbs-mount";
+  plan.usage = "sbs-mount [options] FILE...";
+  plan.summary = "two pictures side by side in one: writes SBS_ + the names";
+  plan.intro =
       "Mounts the first two given pictures side by side (the first on the left; both cut to the\n"
       "smaller width and height) and writes \"SBS_\" + the first name without its dots and the\n"
       "three characters after each + \"_\" + the second name into the pictures' folder or\n"
       "--out-dir. Prints the written file on stdout.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 2;
-  registerSeries<MountParams>(spec, {}, runSbsMount);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 2;
+  registerSeries<MountParams>(plan, {}, runSbsMount);
   return true;
 }();
 

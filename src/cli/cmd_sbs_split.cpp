@@ -31,17 +31,17 @@ int runSbsSplit(const SplitParams& p, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "sbs-split";
-  spec.usage = "sbs-split [options] FILE...";
-  spec.summary = "split side-by-side pictures: writes _R and _L halves";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "sbs-split";
+  plan.usage = "sbs-split [options] FILE...";
+  plan.summary = "split side-by-side pictures: writes _R and _L halves";
+  plan.intro =
       "Splits every given side-by-side picture into its right half (\"_R\" inserted before the\n"
       "extension) and its left half (\"_L\"), from the last picture to the first, and writes\n"
       "them into the pictures' folder or --out-dir. Prints the written files on stdout.\n";
-  spec.shared = kOutDir | kSaveAs | kSort;
-  spec.minimumFiles = 1;
-  registerSeries<SplitParams>(spec, {}, runSbsSplit);
+  plan.shared = kOutDir | kSaveAs | kSort;
+  plan.minimumFiles = 1;
+  registerSeries<SplitParams>(plan, {}, runSbsSplit);
   return true;
 }();
 

@@ -66,11 +66,11 @@ int runStack(const StackArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "stack";
-  spec.usage = "stack [options] FILE...";
-  spec.summary = "focus-stack a series into one sharp image and its depth map";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "stack";
+  plan.usage = "stack [options] FILE...";
+  plan.summary = "focus-stack a series into one sharp image and its depth map";
+  plan.intro =
       "The files are the image list in its order: the first is the topmost entry, the last is\n"
       "processed first and gets level 255; all are marked. They must lie in one folder, which\n"
       "becomes the list folder: the result (and the depth map) are written there, or into\n"
@@ -82,9 +82,9 @@ const bool registered = [] {
       "from the stack's own minimum and maximum.\n"
       "Each written file is printed on stdout; the progress bar goes to stderr; Ctrl+C stops the\n"
       "pass after the current frame, and the frames so far are composed and saved.\n";
-  spec.stacksSeries = true;
-  spec.splitsStacks = true;
-  registerSeries<StackArgs>(spec, stackArgsTable(), runStack);
+  plan.stacksSeries = true;
+  plan.splitsStacks = true;
+  registerSeries<StackArgs>(plan, stackArgsTable(), runStack);
   return true;
 }();
 

@@ -331,10 +331,10 @@ int runStackFolders(const std::vector<std::string>& argv) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "stack-folders";
-  spec.shared = kFolderShared;
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "stack-folders";
+  plan.shared = kFolderShared;
+  plan.intro =
       "Stacks every first-level subfolder of DIR, one focus series per subfolder, with the\n"
       "options of stack, and writes all results into DIR: the folders in the order of their\n"
       "names by character codes, each result named with its place in that order (\"01\",\n"
@@ -347,9 +347,9 @@ const bool registered = [] {
       "their current frame and removes their partial results, so that --resume stacks them\n"
       "again.\n";
   const FieldTable<FolderArgs> table = folderArgsTable();
-  commands().push_back(Command{spec.name, "stack-folders [stack options] [--jobs N] [--resume] DIR",
+  commands().push_back(Command{plan.name, "stack-folders [stack options] [--jobs N] [--resume] DIR",
                                "focus-stack every subfolder of DIR into DIR",
-                               seriesHelp(spec, helpRows(table)), runStackFolders});
+                               seriesHelp(plan, helpRows(table)), runStackFolders});
   return true;
 }();
 

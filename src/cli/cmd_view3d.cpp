@@ -257,11 +257,11 @@ int runView3d(const View3dArgs& a, SeriesRun& run) {
 }
 
 const bool registered = [] {
-  SeriesCommandSpec spec;
-  spec.name = "view3d";
-  spec.usage = "view3d [stack options] [3D options] FILE...";
-  spec.summary = "stack a series, then write 3D views of it (rotated, stereo, stepwise)";
-  spec.intro =
+  SeriesCommand plan;
+  plan.name = "view3d";
+  plan.usage = "view3d [stack options] [3D options] FILE...";
+  plan.summary = "stack a series, then write 3D views of it (rotated, stereo, stepwise)";
+  plan.intro =
       "A stacking run with the stack options (it writes and prints what `stack` writes), then\n"
       "the result window's \"3D view\" and \"Go\" of the 3D window: one view of the result turned\n"
       "by --angles, or with --steps a series of REPEATS + 1 views, each turned FEED degrees\n"
@@ -270,8 +270,8 @@ const bool registered = [] {
       "3D window's. With --hologram the marked frames themselves are drawn as layers at their\n"
       "depths (--radius, --min-contrast, --tolerance, --holo-map, --export-layers). Each written\n"
       "file is printed on stdout.\n";
-  spec.stacksSeries = true;
-  registerSeries<View3dArgs>(spec, view3dTable(), runView3d);
+  plan.stacksSeries = true;
+  registerSeries<View3dArgs>(plan, view3dTable(), runView3d);
   return true;
 }();
 

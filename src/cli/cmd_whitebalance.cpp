@@ -7,7 +7,7 @@ namespace tavelon::cli {
 namespace {
 
 const bool registered = [] {
-  SeriesCommandSpec wb;
+  SeriesCommand wb;
   wb.name = "whitebalance";
   wb.usage = "whitebalance --target R,G,B|guess [options] FILE...";
   wb.summary = "white balance: the target colour becomes grey in every image";

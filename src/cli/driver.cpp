@@ -159,8 +159,8 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
-void warn(const SeriesCommandSpec& spec, const std::string& text) {
-  std::fprintf(stderr, "tavelon-cli %s: %s\n", spec.name.c_str(), text.c_str());
+void warn(const SeriesCommand& plan, const std::string& text) {
+  std::fprintf(stderr, "tavelon-cli %s: %s\n", plan.name.c_str(), text.c_str());
 }
 
 // A file can be created in the folder (checked by creating and removing one).
@@ -176,13 +176,13 @@ bool writableFolder(const std::string& folder) {
 }  // namespace
 
 SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOptions& shared,
-                         const SeriesCommandSpec& spec) {
+                         const SeriesCommand& plan) {
   // A stack counts as its pages, which are known once it is split.
-  const int minimum = spec.splitsStacks ? 1 : spec.minimumFiles;
+  const int minimum = plan.splitsStacks ? 1 : plan.minimumFiles;
   const auto tooFew = [&] {
-    const std::string n = spec.minimumFiles == 2 ? "two" : std::to_string(spec.minimumFiles);
+    const std::string n = plan.minimumFiles == 2 ? "two" : std::to_string(plan.minimumFiles);
     return UsageError("at least " + n + " image files are needed" +
-                      (spec.splitsStacks ? " (or a multi-page TIFF)" : ""));
+                      (plan.splitsStacks ? " (or a multi-page TIFF)" : ""));
   };
   if (static_cast<int>(files.size()) < minimum) throw tooFew();
   SeriesFiles s;
@@ -222,7 +222,7 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
 
   // Files the command itself writes are no frames of a stack: names with the output prefix and
   // the xy copies of given files.
-  if (spec.stacksSeries && !shared.includeGenerated) {
+  if (plan.stacksSeries && !shared.includeGenerated) {
     std::vector<std::string> kept, left;
     for (const std::string& n : s.names) {
       const bool prefixed = !shared.prefix.empty() && n.rfind(shared.prefix, 0) == 0;
@@ -231,7 +231,7 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
       (prefixed || copy ? left : kept).push_back(n);
     }
     if (!left.empty()) {
-      warn(spec, "left out " + std::to_string(left.size()) +
+      warn(plan, "left out " + std::to_string(left.size()) +
                      " generated file(s) (--include-generated takes them): " + joined(left));
       s.names = kept;
       if (static_cast<int>(s.names.size()) < minimum) throw tooFew();
@@ -245,7 +245,7 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
   } else {
     for (size_t i = 1; i < s.names.size(); ++i)
       if (naturalLess(s.names[i], s.names[i - 1])) {
-        warn(spec, "the files are not in natural order ('" + s.names[i - 1] + "' before '" +
+        warn(plan, "the files are not in natural order ('" + s.names[i - 1] + "' before '" +
                        s.names[i] + "'); --sort natural orders them");
         break;
       }
@@ -272,7 +272,7 @@ SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOpti
   return s;
 }
 
-std::vector<std::string> splitStackFiles(SeriesFiles& f, const SeriesCommandSpec& spec) {
+std::vector<std::string> splitStackFiles(SeriesFiles& f, const SeriesCommand& plan) {
   std::vector<bool> stack(f.names.size());
   bool anyStack = false, anyPlain = false;
   for (size_t i = 0; i < f.names.size(); ++i) {
@@ -281,8 +281,8 @@ std::vector<std::string> splitStackFiles(SeriesFiles& f, const SeriesCommandSpec
   }
   std::vector<std::string> pages;
   const auto enough = [&] {
-    if (static_cast<int>(f.names.size()) >= spec.minimumFiles) return;
-    const std::string n = spec.minimumFiles == 2 ? "two" : std::to_string(spec.minimumFiles);
+    if (static_cast<int>(f.names.size()) >= plan.minimumFiles) return;
+    const std::string n = plan.minimumFiles == 2 ? "two" : std::to_string(plan.minimumFiles);
     if (!anyStack)
       throw UsageError("at least " + n + " image files are needed (or a multi-page TIFF)");
     throw UsageError("at least " + n + " frames are needed; the files give " +
@@ -317,7 +317,7 @@ std::vector<std::string> splitStackFiles(SeriesFiles& f, const SeriesCommandSpec
     if (split.scaled)
       text += "; 16-bit samples " + std::to_string(split.low) + "..." + std::to_string(split.high) +
               " scaled to 0...255";
-    warn(spec, text);
+    warn(plan, text);
   }
   f.names = names;
   if (elsewhere) {
@@ -328,8 +328,8 @@ std::vector<std::string> splitStackFiles(SeriesFiles& f, const SeriesCommandSpec
   return pages;
 }
 
-SeriesRun::SeriesRun(const SeriesCommandSpec& sp, const SharedOptions& sh, SeriesFiles f)
-    : spec(sp), shared(sh), files(std::move(f)), port(&st.progressLabel) {
+SeriesRun::SeriesRun(const SeriesCommand& sp, const SharedOptions& sh, SeriesFiles f)
+    : plan(sp), shared(sh), files(std::move(f)), port(&st.progressLabel) {
   port.setBar(!shared.quiet);
   st.list.folder = files.outFolder;
   for (const std::string& n : files.names) st.list.addMarked(n);
@@ -356,23 +356,23 @@ void SeriesRun::written(const std::string& path) {
 
 void SeriesRun::note(const std::string& text) {
   port.endLine();
-  warn(spec, text);
+  warn(plan, text);
 }
 
-int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& args,
+int runSeries(const SeriesCommand& plan, const std::vector<std::string>& args,
               const std::vector<OptionSlot>& commandSlots, SharedOptions& shared,
               const std::function<int(SeriesRun&)>& body) {
   std::vector<OptionSlot> slots = commandSlots;
   const FieldTable<SharedOptions>& table = sharedTable();
   for (size_t k = 0; k < table.size(); ++k)
-    if ((spec.shared | kEveryCommand) & (1u << k)) {
+    if ((plan.shared | kEveryCommand) & (1u << k)) {
       const Field<SharedOptions>& f = table[k];
       slots.push_back({f.option, f.takesValue(),
                        [&f, &shared](const std::string& v) { f.applyOption(shared, v); }});
     }
   // The options as given, for --json (a repeated option keeps its last value).
   RunSummary summary;
-  summary.command = spec.name;
+  summary.command = plan.name;
   for (OptionSlot& slot : slots)
     slot.apply = [apply = slot.apply, option = slot.option, sw = !slot.takesValue,
                   &summary](const std::string& v) {
@@ -407,13 +407,13 @@ int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& arg
   };
   int code = kExitFailed;
   try {
-    SeriesFiles files = prepareFiles(summary.files, shared, spec);
+    SeriesFiles files = prepareFiles(summary.files, shared, plan);
     std::vector<std::string> pages;
-    if (spec.splitsStacks) pages = splitStackFiles(files, spec);
-    run = std::make_unique<SeriesRun>(spec, shared, std::move(files));
+    if (plan.splitsStacks) pages = splitStackFiles(files, plan);
+    run = std::make_unique<SeriesRun>(plan, shared, std::move(files));
     run->pages = pages;
     // The outputs' note of how they were made: the command line as given.
-    run->st.metadata.note = "tavelon-cli " + spec.name;
+    run->st.metadata.note = "tavelon-cli " + plan.name;
     for (const std::string& a : args) run->st.metadata.note += " " + a;
     try {
       code = body(*run);
@@ -503,14 +503,14 @@ std::string seriesJson(const RunSummary& r) {
   return out + "}, \"files\": " + list(r.files) + "}";
 }
 
-std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>& own) {
+std::string seriesHelp(const SeriesCommand& plan, const std::vector<HelpRow>& own) {
   std::vector<HelpRow> rows = own;
   const FieldTable<SharedOptions>& table = sharedTable();
   const std::vector<HelpRow> shared = helpRows(table);
   for (size_t k = 0; k < shared.size(); ++k)
-    if (spec.shared & (1u << k)) rows.push_back(shared[k]);
+    if (plan.shared & (1u << k)) rows.push_back(shared[k]);
   rows.push_back({"--", "ends the options (for file names that begin with -)"});
-  return spec.intro + "\nOptions (defaults in brackets):\n" + formatHelpRows(rows) +
+  return plan.intro + "\nOptions (defaults in brackets):\n" + formatHelpRows(rows) +
          "\nExit codes: 0 done, 1 the operation failed, 2 bad arguments, 130 stopped by Ctrl+C\n"
          "(what was done so far is saved).\n";
 }

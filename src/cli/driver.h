@@ -41,7 +41,7 @@ enum SharedOption : unsigned {
   kJson = 512,        // every command has it
   kAllShared = 1023
 };
-// The options every series command has, whatever its spec says.
+// The options every series command has, whatever its plan says.
 constexpr unsigned kEveryCommand = kNoMetadata | kQuiet | kJson;
 const FieldTable<SharedOptions>& sharedTable();
 
@@ -77,7 +77,7 @@ struct SeriesFiles {
 };
 
 // What a command describes about itself.
-struct SeriesCommandSpec {
+struct SeriesCommand {
   std::string name, usage, summary;
   std::string intro;  // the help's text before the options
   unsigned shared = kAllShared;
@@ -90,21 +90,21 @@ struct SeriesCommandSpec {
 // Checks and orders the FILEs, creates the output folder and checks that it can be written.
 // Throws UsageError (exit 2) or FileError (exit 1); warns on stderr as the rules say.
 SeriesFiles prepareFiles(const std::vector<std::string>& files, const SharedOptions& shared,
-                         const SeriesCommandSpec& spec);
+                         const SeriesCommand& plan);
 
 // The multi-page TIFF files among the FILEs replaced by their pages, in page order: the pages
 // are written into the output folder (beside the stack without --out-dir), never over a file
 // of other content (FileError naming it), and become the frames read; a page given as well is
 // taken once. With --out-dir, a stack cannot go with other files (they are not where its pages
 // are): UsageError. Returns the page paths; notes each split on stderr.
-std::vector<std::string> splitStackFiles(SeriesFiles& files, const SeriesCommandSpec& spec);
+std::vector<std::string> splitStackFiles(SeriesFiles& files, const SeriesCommand& plan);
 
 // What a command's body works with.
 class SeriesRun {
  public:
-  SeriesRun(const SeriesCommandSpec& spec, const SharedOptions& shared, SeriesFiles files);
+  SeriesRun(const SeriesCommand& plan, const SharedOptions& shared, SeriesFiles files);
   ~SeriesRun();
-  const SeriesCommandSpec& spec;
+  const SeriesCommand& plan;
   SharedOptions shared;
   SeriesFiles files;
   AppState st;  // the list: the FILEs marked, in the output folder; prefix, names, save-as
@@ -120,7 +120,7 @@ class SeriesRun {
 
 // Runs a series command: parse, prepare, body; 130 when Ctrl+C stopped it. With --json, once
 // the arguments are read, stdout gets one JSON object whatever the end (seriesJson).
-int runSeries(const SeriesCommandSpec& spec, const std::vector<std::string>& args,
+int runSeries(const SeriesCommand& plan, const std::vector<std::string>& args,
               const std::vector<OptionSlot>& slots, SharedOptions& shared,
               const std::function<int(SeriesRun&)>& body);
 // The object --json prints: {"command", "status" ("ok", "failed", "interrupted"), "exit_code",
@@ -141,22 +141,22 @@ std::string seriesJson(const RunSummary& summary);
 std::string jsonString(const std::string& text);
 
 // The help text of a series command: intro, then its options and the shared ones of
-// spec.shared as columns.
-std::string seriesHelp(const SeriesCommandSpec& spec, const std::vector<HelpRow>& rows);
+// plan.shared as columns.
+std::string seriesHelp(const SeriesCommand& plan, const std::vector<HelpRow>& rows);
 
 // Registers a series command over the parameter struct P.
 template <class P>
-void registerSeries(SeriesCommandSpec spec, FieldTable<P> table,
+void registerSeries(SeriesCommand plan, FieldTable<P> table,
                     std::function<int(const P&, SeriesRun&)> body) {
-  spec.shared |= kEveryCommand;  // runSeries gives every command these
+  plan.shared |= kEveryCommand;  // runSeries gives every command these
   commands().push_back(
-      Command{spec.name, spec.usage, spec.summary, seriesHelp(spec, helpRows(table)),
-              [spec, table, body](const std::vector<std::string>& args) {
+      Command{plan.name, plan.usage, plan.summary, seriesHelp(plan, helpRows(table)),
+              [plan, table, body](const std::vector<std::string>& args) {
                 P params;
                 SharedOptions shared;
                 std::vector<OptionSlot> slots;
                 bindOptions(table, params, slots);
-                return runSeries(spec, args, slots, shared,
+                return runSeries(plan, args, slots, shared,
                                  [&](SeriesRun& run) { return body(params, run); });
               }});
 }

@@ -80,7 +80,7 @@ std::vector<std::string> savedNamesOf(const std::vector<std::string>& names,
   AppState st;
   st.saveAs = saveAs;
   CliPort quiet(nullptr, true);
-  Series s(st, quiet, SeriesSpec{});
+  Series s(st, quiet, SeriesPlan{});
   return s.savedNames(names);
 }
 

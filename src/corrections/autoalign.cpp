@@ -41,7 +41,7 @@ int alignmentReference(const ImageList& list) {
 AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
                                             const std::string& frameFolder) {
   AutoAlignReport report;
-  Series series(st, ui, alignmentSeriesSpec(frameFolder));
+  Series series(st, ui, alignmentSeriesPlan(frameFolder));
   auto finish = [&]() -> AutoAlignReport& {
     static_cast<SeriesReport&>(report) = series.report;
     return report;
@@ -119,13 +119,13 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
   return finish();
 }
 
-SeriesSpec alignmentSeriesSpec(const std::string& frameFolder) {
-  SeriesSpec spec;
-  spec.label = "Alignment";
-  spec.tooFewEntries = kAlignTooFewEntries;
-  spec.tooFewMarked = kAlignTooFewMarked;
-  spec.frameFolder = frameFolder;
-  return spec;
+SeriesPlan alignmentSeriesPlan(const std::string& frameFolder) {
+  SeriesPlan plan;
+  plan.label = "Alignment";
+  plan.tooFewEntries = kAlignTooFewEntries;
+  plan.tooFewMarked = kAlignTooFewMarked;
+  plan.frameFolder = frameFolder;
+  return plan;
 }
 
 void informSizeSkipped(UserPort& ui, const std::vector<std::string>& skipped, int refW, int refH) {

@@ -50,7 +50,7 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
 // What the classic and the precise command share: the series they run (label "Alignment", the
 // too-few texts, the frame folder), and the box at the end that names the frames skipped for
 // their size (nothing when none was).
-SeriesSpec alignmentSeriesSpec(const std::string& frameFolder);
+SeriesPlan alignmentSeriesPlan(const std::string& frameFolder);
 void informSizeSkipped(UserPort& ui, const std::vector<std::string>& skipped, int refW, int refH);
 
 // The command with its options given as parameters (they are put into st first, as the

@@ -655,7 +655,7 @@ const char* const kDone = "Alignment done.";
 
 AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui, const std::string& frameFolder) {
   AutoAlignReport report;
-  Series series(st, ui, alignmentSeriesSpec(frameFolder));
+  Series series(st, ui, alignmentSeriesPlan(frameFolder));
   auto finish = [&]() -> AutoAlignReport& {
     static_cast<SeriesReport&>(report) = series.report;
     return report;

@@ -557,9 +557,9 @@ ProjectedViews hologramViews(AppState& st, UserPort& ui, const View3dParams& p,
   int k = farFirst ? N - 1 : 0;
   const int kStep = farFirst ? -1 : 1;
 
-  SeriesSpec spec;
-  spec.frameFolder = h.frameFolder;
-  Series series(st, ui, spec);
+  SeriesPlan plan;
+  plan.frameFolder = h.frameFolder;
+  Series series(st, ui, plan);
   auto load = [&](int entry, Bitmap& into) {
     series.load(entry);
     Bitmap& cur = st.bm.current;

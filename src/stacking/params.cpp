@@ -223,10 +223,11 @@ const FieldTable<StackFields>& stackFieldTable() {
                              "compose the result by the multi-band blend of the frames: keeps\n"
                              "fine detail, hides seams; slower (\"_mb\" in the name)",
                              &F::blend);
-    blend.value = "multiband|spec";
-    blend.shownDefault = "spec";
+    blend.value = "multiband|default";
+    blend.shownDefault = "default";
     blend.parse = [](F& f, const std::string& v) {
-      if (v != "multiband" && v != "spec") throw FieldError("'" + v + "' is not multiband or spec");
+      if (v != "multiband" && v != "default")
+        throw FieldError("'" + v + "' is not multiband or default");
       f.blend = v == "multiband";
     };
     t.push_back(blend);

@@ -173,7 +173,7 @@ std::string resultName(AppState& st, const StackParams& p, const std::string& st
 
 std::string depthMapName(const std::string& resultFileName) {
   std::string n = resultFileName;
-  // A blended result's depth map is the same map as the spec result's: it carries no "_mb".
+  // A blended result's depth map is the same map as the default composition's: it carries no "_mb".
   if (size_t mb = n.rfind("_mb."); mb != std::string::npos) n.erase(mb, 3);
   // The run's own "stk#" is the last one: an original-name part may hold an earlier one.
   size_t at = n.rfind("stk#");

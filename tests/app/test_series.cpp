@@ -37,8 +37,8 @@ struct SeriesTest : ::testing::Test {
       st.list.addMarked(n);
     }
   }
-  SeriesSpec spec() {
-    SeriesSpec s;
+  SeriesPlan plan() {
+    SeriesPlan s;
     s.label = "Test";
     s.tooFewMarked = "too few";
     return s;
@@ -52,7 +52,7 @@ struct SeriesTest : ::testing::Test {
 
 TEST_F(SeriesTest, EachMarkedImageIsSavedInPlaceOfItsEntry) {
   CountingPort ui;
-  const SeriesReport r = forEachMarked(st, ui, spec(), "inv", Placement::ReplaceEntry, invert);
+  const SeriesReport r = forEachMarked(st, ui, plan(), "inv", Placement::ReplaceEntry, invert);
   EXPECT_TRUE(r.ran);
   EXPECT_EQ(r.written, (std::vector<std::string>{"inva.bmp", "invb.bmp", "invc.bmp"}));
   EXPECT_EQ(st.list.lines[1], "[X] invb.bmp");
@@ -66,7 +66,7 @@ TEST_F(SeriesTest, TooFewMarkedTellsWhyAndOpensNothing) {
   st.list.lines[1][1] = '_';
   st.list.lines[2][1] = '_';
   CountingPort ui;
-  const SeriesReport r = forEachMarked(st, ui, spec(), "inv", Placement::InsertTop, invert);
+  const SeriesReport r = forEachMarked(st, ui, plan(), "inv", Placement::InsertTop, invert);
   EXPECT_FALSE(r.ran);
   EXPECT_EQ(ui.infos, std::vector<std::string>{"too few"});
   EXPECT_EQ(ui.starts, 0);
@@ -75,7 +75,7 @@ TEST_F(SeriesTest, TooFewMarkedTellsWhyAndOpensNothing) {
 TEST_F(SeriesTest, StopEndsAfterTheCurrentImageAndErrorsCloseTheProgress) {
   CountingPort ui;
   ui.onPump = [&] { st.stop = true; };
-  SeriesReport r = forEachMarked(st, ui, spec(), "inv", Placement::InsertTop, invert);
+  SeriesReport r = forEachMarked(st, ui, plan(), "inv", Placement::InsertTop, invert);
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.written, std::vector<std::string>{"inva.bmp"});
   EXPECT_EQ(st.list.lines[0], "[_] inva.bmp");  // inserted at the top, unmarked
@@ -84,7 +84,7 @@ TEST_F(SeriesTest, StopEndsAfterTheCurrentImageAndErrorsCloseTheProgress) {
   CountingPort failing;
   st.stop = false;
   std::filesystem::remove(dir.file("b.bmp"));
-  EXPECT_THROW(forEachMarked(st, failing, spec(), "neg", Placement::InsertTop, invert), FileError);
+  EXPECT_THROW(forEachMarked(st, failing, plan(), "neg", Placement::InsertTop, invert), FileError);
   EXPECT_EQ(failing.starts, 1);
   EXPECT_EQ(failing.readies, 1);
 }
@@ -95,7 +95,7 @@ TEST_F(SeriesTest, WrittenFilesReplaceNothingWithoutAYes) {
   st.list.addMarked("xa.bmp");
   writeImageFile(test::patternBitmap(8, 6), dir.file("xa.bmp"), ".bmp");
   const std::string before = test::readBytes(dir.file("xa.bmp"));
-  SeriesReport r = forEachMarked(st, yes, spec(), "x", Placement::InsertTop, invert);
+  SeriesReport r = forEachMarked(st, yes, plan(), "x", Placement::InsertTop, invert);
   EXPECT_FALSE(r.ran);
   ASSERT_EQ(yes.infos.size(), 1u);
   EXPECT_NE(yes.infos[0].find("would replace images of the list: xa.bmp"), std::string::npos);
@@ -106,10 +106,10 @@ TEST_F(SeriesTest, WrittenFilesReplaceNothingWithoutAYes) {
   st.list.lines.pop_back();
   st.list.recount();
   CountingPort no(Answer::No);
-  r = forEachMarked(st, no, spec(), "x", Placement::InsertTop, invert);
+  r = forEachMarked(st, no, plan(), "x", Placement::InsertTop, invert);
   EXPECT_FALSE(r.ran);
   EXPECT_EQ(test::readBytes(dir.file("xa.bmp")), before);
-  r = forEachMarked(st, yes, spec(), "x", Placement::InsertTop, invert);
+  r = forEachMarked(st, yes, plan(), "x", Placement::InsertTop, invert);
   EXPECT_TRUE(r.ran);
   EXPECT_NE(test::readBytes(dir.file("xa.bmp")), before);
 }

@@ -63,7 +63,7 @@ TEST_F(ProgramTest, RegisteredCommandsAreEnabledAndTheOthersStayDisabled) {
     EXPECT_NE(p.commands().find(id), nullptr) << id;
   for (const MenuCommand& c : p.commands().commands())
     EXPECT_NE(m.action(QString::fromStdString(c.id)), nullptr) << c.id;
-  // Parts that are not built leave their items disabled, whatever is marked.
+  // Commands nobody registers leave their items disabled, whatever is marked.
   st.list.lines = {"[X] a", "[X] b"};
   st.list.recount();
   m.Stack1Click();

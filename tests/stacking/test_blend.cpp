@@ -157,8 +157,8 @@ TEST(MultibandBlend, FramesWithoutWeightAreNotRead) {
 namespace tavelon {
 namespace {
 
-// The blended result is a file of its own ("_mb"); the depth map is the spec run's, and the
-// blend of a series is sharper than the spec result against the series' own truth.
+// The blended result is a file of its own ("_mb"); the depth map is the default run's, and the
+// blend of a series is sharper than the default result against the series' own truth.
 TEST(MultibandBlendRun, NamesItsResultAndKeepsTheDepthMap) {
   test::TempDir dir;
   DemoScene scene(240, 180, 5, 0.0);
@@ -168,8 +168,8 @@ TEST(MultibandBlendRun, NamesItsResultAndKeepsTheDepthMap) {
     writeImageFile(scene.frame(k), f, ".png");
     args.push_back(f);
   }
-  const test::CliResult spec = test::runCli(args);
-  ASSERT_EQ(spec.exitCode, 0) << spec.err;
+  const test::CliResult plain = test::runCli(args);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
   args.insert(args.begin() + 1, {"--blend", "multiband"});
   const test::CliResult mb = test::runCli(args);
   ASSERT_EQ(mb.exitCode, 0) << mb.err;
