@@ -183,11 +183,6 @@ void expand(const Plane& c, int W, int H, Plane& t, Plane& d, Into into = Into::
   });
 }
 
-Plane expand(const Plane& c, int W, int H) {
-  Plane t, d;
-  expand(c, W, H, t, d);
-  return d;
-}
 
 int levelCount(int w, int h, int maxLevels) {
   int n = 1;
@@ -215,28 +210,38 @@ struct Pyramid {
   }
 };
 
+// The two neighbouring frames a level blends: frames j - 1 and j (0-based), j taking the share
+// t. Levels at or below the first frame's go to it, at or above the last frame's to that one.
+void framePair(double level, const std::vector<int>& lv, int& j, float& t) {
+  const int N = static_cast<int>(lv.size());
+  if (level <= lv[0] || N == 1) {
+    j = 0;
+    t = 1.0f;
+  } else if (level >= lv[N - 1]) {
+    j = N - 1;
+    t = 1.0f;
+  } else {
+    // The first frame level at or above the level: the levels are about k * 255 / N, so the
+    // search starts there and moves a step or two.
+    j = std::clamp(static_cast<int>(level * N / 255.0), 1, N - 1);
+    while (j > 1 && lv[j - 1] >= level) --j;
+    while (j < N - 1 && lv[j] < level) ++j;
+    const double span = lv[j] - lv[j - 1];
+    t = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
+  }
+}
+
 }  // namespace
 
 void frameWeights(double level, const std::vector<int>& lv, std::vector<float>& weights) {
-  const int n = static_cast<int>(lv.size());
-  weights.assign(n, 0.0f);
-  if (n == 0) return;
-  if (level <= lv[0]) {
-    weights[0] = 1.0f;
-    return;
-  }
-  if (level >= lv[n - 1]) {
-    weights[n - 1] = 1.0f;
-    return;
-  }
-  // The first frame level at or above the level; levels rise with k.
-  const int j = static_cast<int>(std::lower_bound(lv.begin(), lv.end(), level) - lv.begin());
-  const double span = lv[j] - lv[j - 1];
-  const float t = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
+  weights.assign(lv.size(), 0.0f);
+  if (lv.empty()) return;
+  int j;
+  float t;
+  framePair(level, lv, j, t);
   weights[j] = t;
-  weights[j - 1] += 1.0f - t;
+  if (j > 0) weights[j - 1] += 1.0f - t;
 }
-
 std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
   const int W = levelMap.width(), H = levelMap.height();
   // The finest level: known levels with weight 1.
@@ -322,25 +327,8 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
   const std::vector<float> levels = blendLevels(levelMap, s.unknownScore);
   levelsTaken();  // the map is read no more
   traceMark("blend: levels filled");
-  // Each pixel blends two neighbouring frames, j - 1 and j, j taking the share t (as
-  // frameWeights gives them); computed where needed, so nothing per pixel is kept.
-  const auto pairAt = [&](double level, int& j, float& t) {
-    if (level <= lv[0] || N == 1) {
-      j = 0;
-      t = 1.0f;
-    } else if (level >= lv[N - 1]) {
-      j = N - 1;
-      t = 1.0f;
-    } else {
-      // The first frame level at or above the level (lower_bound): the levels are about
-      // k * 255 / N, so the search starts there and moves a step or two.
-      j = std::clamp(static_cast<int>(level * N / 255.0), 1, N - 1);
-      while (j > 1 && lv[j - 1] >= level) --j;
-      while (j < N - 1 && lv[j] < level) ++j;
-      const double span = lv[j] - lv[j - 1];
-      t = span > 0 ? static_cast<float>((level - lv[j - 1]) / span) : 1.0f;
-    }
-  };
+  // Each pixel blends two neighbouring frames (framePair), computed where needed, so nothing per
+  // pixel is kept.
   const int L = levelCount(W, H, s.maxLevels);
   std::vector<Plane> acc;
   for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
@@ -359,7 +347,7 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
       for (int x = 0; x < W; ++x) {
         int j;
         float t;
-        pairAt(levels[static_cast<size_t>(y) * W + x], j, t);
+        framePair(levels[static_cast<size_t>(y) * W + x], lv, j, t);
         const auto grow = [&](int k) {
           a0[k] = std::min(a0[k], x);
           a1[k] = std::max(a1[k], x);
@@ -428,7 +416,7 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
           o[3 * c + 2] = p[2];
           int j;
           float t;
-          pairAt(levels[static_cast<size_t>(by + r) * W + bx + c], j, t);
+          framePair(levels[static_cast<size_t>(by + r) * W + bx + c], lv, j, t);
           q[c] = j == kk ? t : (j == kk + 1 ? 1.0f - t : 0.0f);
         }
       }
