@@ -11,29 +11,6 @@
 
 namespace tavelon {
 
-CorrectionProgress::CorrectionProgress(AppState& st, UserPort& ui, const std::string& label, int total)
-    : ui_(ui), total_(total) {
-  st.progressLabel = label;
-  st.progressTotal = toword(total);
-  st.stop = false;
-  ui_.progressStart();
-}
-
-CorrectionProgress::~CorrectionProgress() {
-  if (open_) ui_.progressReady();
-}
-
-void CorrectionProgress::step() {
-  ui_.progressAdvance(++done_, total_);
-  ui_.pump();
-}
-
-void CorrectionProgress::ready() {
-  if (!open_) return;
-  open_ = false;
-  ui_.progressReady();
-}
-
 int nextMarked(const ImageList& list, int from) {
   for (int i = from < 0 ? 0 : from; i < list.count(); ++i)
     if (list.isMarked(i)) return i;

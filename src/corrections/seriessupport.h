@@ -8,6 +8,7 @@
 
 #include "app/appstate.h"
 #include "app/imagelist.h"
+#include "app/series.h"
 #include "app/userport.h"
 
 namespace tavelon {
@@ -20,23 +21,21 @@ struct CorrectionReport {
   bool stopped = false;              // the stop flag ended the run early
 };
 
-// Opens the progress window with the label and total set in st, and closes it at the end of
-// the scope also when a load or save error ends the run.
-class CorrectionProgress {
+// The series runner's progress guard (opened with the label and total, closed on every path)
+// that also counts each frame done.
+class CorrectionProgress : public ProgressGuard {
  public:
-  CorrectionProgress(AppState& st, UserPort& ui, const std::string& label, int total);
-  ~CorrectionProgress();
-  CorrectionProgress(const CorrectionProgress&) = delete;
-  CorrectionProgress& operator=(const CorrectionProgress&) = delete;
+  CorrectionProgress(AppState& st, UserPort& ui, const std::string& label, int total)
+      : ProgressGuard(st, ui, label, total), ui_(ui), total_(total) {}
   // Counts one frame done (for front ends that draw a bar) and lets pending messages run.
-  void step();
-  // Closes the progress window now.
-  void ready();
+  void step() {
+    ui_.progressAdvance(++done_, total_);
+    ui_.pump();
+  }
 
  private:
   UserPort& ui_;
   int total_, done_ = 0;
-  bool open_ = true;
 };
 
 // The index of the first marked entry (second character "X") at or after from; -1 when the
