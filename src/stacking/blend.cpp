@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "raster/parallel.h"
+#include "raster/simd.h"
 #include "raster/trace.h"
 
 namespace tavelon {
@@ -38,12 +39,15 @@ struct Plane {
       capacity_ = n;
     }
   }
-  // Zero everywhere, rows in parallel.
-  void clear() {
-    const size_t rowFloats = static_cast<size_t>(w) * ch;
-    parallelRows(0, h, [&](int y0, int y1) {
-      std::fill(row(y0), row(y0) + (y1 - y0) * rowFloats, 0.0f);
+  // A plane of zeros, cleared rows in parallel (so its pages are first touched by the threads
+  // that later add to those rows).
+  static Plane zeros(int w_, int h_, int ch_) {
+    Plane p(w_, h_, ch_);
+    const size_t rowFloats = static_cast<size_t>(w_) * ch_;
+    parallelRows(0, h_, [&](int y0, int y1) {
+      std::fill(p.row(y0), p.row(y0) + (y1 - y0) * rowFloats, 0.0f);
     });
+    return p;
   }
   float* row(int y) { return v_.get() + static_cast<size_t>(y) * w * ch; }
   const float* row(int y) const { return v_.get() + static_cast<size_t>(y) * w * ch; }
@@ -82,6 +86,7 @@ void reduce(const Plane& s, Plane& t, Plane& d) {
   const int W = (s.w + 1) / 2, H = (s.h + 1) / 2, C = s.ch;
   t.reshape(W, s.h, C);
   d.reshape(W, H, C);
+  const int minRows = std::max(16, 16384 / std::max(1, s.w * C));
   parallelRows(0, s.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       if (C == 3)
@@ -91,7 +96,7 @@ void reduce(const Plane& s, Plane& t, Plane& d) {
       else
         reduceRow<0>(s.row(y), t.row(y), W, s.w, C);
     }
-  });
+  }, minRows);
   parallelRows(0, H, [&](int Y0, int Y1) {
     for (int Y = Y0; Y < Y1; ++Y) {
       const int y = 2 * Y;
@@ -104,7 +109,7 @@ void reduce(const Plane& s, Plane& t, Plane& d) {
       for (int i = 0; i < W * C; ++i)
         o[i] = (a[i] + 4.0f * b[i] + 6.0f * c[i] + 4.0f * e[i] + f[i]) * (1.0f / 16.0f);
     }
-  });
+  }, minRows);
 }
 
 Plane reduce(const Plane& s) {
@@ -115,36 +120,39 @@ Plane reduce(const Plane& s) {
 
 // The coarse plane c brought to W x H: zeros inserted between its pixels and rows, then the
 // same kernel times 4, which gives (1 6 1) / 8 at even and (4 4) / 8 at odd positions.
-// One coarse row enlarged across to W pixels (CC as for reduceRow); inside pixels take the same
-// sums without clamping.
+// One coarse row enlarged across, pixels x0 .. x1 - 1 of the W-pixel row into o[0 ..] (CC as
+// for reduceRow); inside pixels take the same sums without clamping.
 template <int CC>
-void expandRow(const float* r, float* o, int W, int cw, int Cdyn = CC) {
+void expandSpan(const float* r, float* o, int x0, int x1, int cw, int Cdyn = CC) {
   const int C = CC ? CC : Cdyn;
-  for (int x = 0; x < W; ++x) {
+  for (int x = x0; x < x1; ++x, o += C) {
     const int X = x / 2;
     if ((x & 1) == 0) {
       const bool inside = X >= 1 && X + 1 < cw;
       const float* a = r + (inside ? X - 1 : clampi(X - 1, cw)) * C;
       const float* b = r + (inside ? X : clampi(X, cw)) * C;
       const float* e = r + (inside ? X + 1 : clampi(X + 1, cw)) * C;
-      for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + 6.0f * b[k] + e[k]) * 0.125f;
+      for (int k = 0; k < C; ++k) o[k] = (a[k] + 6.0f * b[k] + e[k]) * 0.125f;
     } else {
       const bool inside = X + 1 < cw;
       const float* a = r + (inside ? X : clampi(X, cw)) * C;
       const float* b = r + (inside ? X + 1 : clampi(X + 1, cw)) * C;
-      for (int k = 0; k < C; ++k) o[x * C + k] = (a[k] + b[k]) * 0.5f;
+      for (int k = 0; k < C; ++k) o[k] = (a[k] + b[k]) * 0.5f;
     }
   }
 }
 
-enum class Into { Set, Add, Subtract };
+template <int CC>
+void expandRow(const float* r, float* o, int W, int cw, int Cdyn = CC) {
+  expandSpan<CC>(r, o, 0, W, cw, Cdyn);
+}
 
-// With Add or Subtract the enlarged plane goes onto d (already W x H) instead of replacing it,
-// so no plane of the finer size is needed for it.
-void expand(const Plane& c, int W, int H, Plane& t, Plane& d, Into into = Into::Set) {
+// The coarse plane c enlarged to W x H into d (t: work plane).
+void expand(const Plane& c, int W, int H, Plane& t, Plane& d) {
   const int C = c.ch;
   t.reshape(W, c.h, C);
-  if (into == Into::Set) d.reshape(W, H, C);
+  d.reshape(W, H, C);
+  const int minRows = std::max(16, 16384 / std::max(1, W * C));
   parallelRows(0, c.h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       if (C == 3)
@@ -154,7 +162,7 @@ void expand(const Plane& c, int W, int H, Plane& t, Plane& d, Into into = Into::
       else
         expandRow<0>(c.row(y), t.row(y), W, c.w, C);
     }
-  });
+  }, minRows);
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const int Y = y / 2;
@@ -163,26 +171,15 @@ void expand(const Plane& c, int W, int H, Plane& t, Plane& d, Into into = Into::
         const float* a = t.row(clampi(Y - 1, c.h));
         const float* b = t.row(clampi(Y, c.h));
         const float* e = t.row(clampi(Y + 1, c.h));
-        if (into == Into::Set)
-          for (int i = 0; i < W * C; ++i) o[i] = (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
-        else if (into == Into::Add)
-          for (int i = 0; i < W * C; ++i) o[i] += (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
-        else
-          for (int i = 0; i < W * C; ++i) o[i] -= (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
+        for (int i = 0; i < W * C; ++i) o[i] = (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
       } else {
         const float* a = t.row(clampi(Y, c.h));
         const float* b = t.row(clampi(Y + 1, c.h));
-        if (into == Into::Set)
-          for (int i = 0; i < W * C; ++i) o[i] = (a[i] + b[i]) * 0.5f;
-        else if (into == Into::Add)
-          for (int i = 0; i < W * C; ++i) o[i] += (a[i] + b[i]) * 0.5f;
-        else
-          for (int i = 0; i < W * C; ++i) o[i] -= (a[i] + b[i]) * 0.5f;
+        for (int i = 0; i < W * C; ++i) o[i] = (a[i] + b[i]) * 0.5f;
       }
     }
-  });
+  }, minRows);
 }
-
 
 int levelCount(int w, int h, int maxLevels) {
   int n = 1;
@@ -194,21 +191,136 @@ int levelCount(int w, int h, int maxLevels) {
   return n;
 }
 
-// Planes kept from frame to frame: a pyramid and the work planes of its steps.
-struct Pyramid {
-  std::vector<Plane> level;
-  Plane tmp;
-  explicit Pyramid(int levels) : level(levels) {}
-  // level[0] holds the base; fills the coarser levels.
-  void gaussian() {
-    for (size_t l = 1; l < level.size(); ++l) reduce(level[l - 1], tmp, level[l]);
+// Rows Y0 .. Y1 - 1 of the coarser level of a source of sw x sh pixels with C channels, into d
+// (already sized): the reduce above with each source row blurred across once into a ring of
+// five rows, so no half-width plane goes through memory. src(y, scratch) gives source row y (a
+// pointer into a plane, or scratch filled with it). The sums are the reduce's, in its order.
+template <int C, class Source>
+void reduceRows(int sw, int sh, Plane& d, const Source& src, int Y0, int Y1) {
+  const int W = d.w;
+  const size_t n = static_cast<size_t>(W) * C;
+  std::unique_ptr<float[]> ring(new float[5 * n]), scratch(new float[static_cast<size_t>(sw) * C]);
+  int tag[5] = {-1, -1, -1, -1, -1};
+  const auto across = [&](int y) -> const float* {
+    const int slot = y % 5;
+    float* o = ring.get() + slot * n;
+    if (tag[slot] != y) {
+      reduceRow<C>(src(y, scratch.get()), o, W, sw);
+      tag[slot] = y;
+    }
+    return o;
+  };
+  for (int Y = Y0; Y < Y1; ++Y) {
+    const int y = 2 * Y;
+    const float* a = across(clampi(y - 2, sh));
+    const float* b = across(clampi(y - 1, sh));
+    const float* c = across(y);
+    const float* e = across(clampi(y + 1, sh));
+    const float* f = across(clampi(y + 2, sh));
+    float* o = d.row(Y);
+    for (size_t i = 0; i < n; ++i)
+      o[i] = (a[i] + 4.0f * b[i] + 6.0f * c[i] + 4.0f * e[i] + f[i]) * (1.0f / 16.0f);
   }
-  // The Gaussian pyramid turned into the Laplacian one in place (the top level stays).
-  void toLaplacian() {
-    for (size_t l = 0; l + 1 < level.size(); ++l)
-      expand(level[l + 1], level[l].w, level[l].h, tmp, level[l], Into::Subtract);
+}
+
+// Row buffers of one thread for enlarging a coarse plane to rows of up to w pixels: each
+// coarse row is enlarged across once for the two or three fine rows that need it (kept in four
+// slots with the pixels they hold), then the fine row is made from them down, as expand does.
+class RowWork {
+ public:
+  explicit RowWork(int w) : out_(new float[3 * static_cast<size_t>(w)]),
+        fine_(new float[3 * static_cast<size_t>(w)]), weight_(new float[w]) {
+    for (Slot& s : slot_) s.v.reset(new float[3 * static_cast<size_t>(w)]);
   }
+  float* fine() { return fine_.get(); }
+  float* weight() { return weight_.get(); }
+  // The coarse plane c enlarged at fine row r of fw pixels, pixels x0 .. x1 - 1 (from out()[0]).
+  const float* enlarged(const Plane& c, int r, int x0, int x1, int fw) {
+    const int Y = r / 2, n = 3 * (x1 - x0);
+    float* o = out_.get();
+    if ((r & 1) == 0) {
+      const float* a = across(c, clampi(Y - 1, c.h), x0, x1, fw);
+      const float* b = across(c, clampi(Y, c.h), x0, x1, fw);
+      const float* e = across(c, clampi(Y + 1, c.h), x0, x1, fw);
+      for (int i = 0; i < n; ++i) o[i] = (a[i] + 6.0f * b[i] + e[i]) * 0.125f;
+    } else {
+      const float* a = across(c, clampi(Y, c.h), x0, x1, fw);
+      const float* b = across(c, clampi(Y + 1, c.h), x0, x1, fw);
+      for (int i = 0; i < n; ++i) o[i] = (a[i] + b[i]) * 0.5f;
+    }
+    return o;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<float[]> v;
+    const Plane* plane = nullptr;
+    int y = -1, x0 = 0, x1 = 0;
+    long used = 0;
+  };
+  // Coarse row y enlarged across, pixels x0 .. x1 - 1 of the fine row (a little more is made
+  // when it is not at hand, so the next rows find it).
+  const float* across(const Plane& c, int y, int x0, int x1, int fw) {
+    ++clock_;
+    Slot* oldest = &slot_[0];
+    for (Slot& s : slot_) {
+      if (s.plane == &c && s.y == y && s.x0 <= x0 && x1 <= s.x1) {
+        s.used = clock_;
+        return s.v.get() + 3 * (x0 - s.x0);
+      }
+      if (s.used < oldest->used) oldest = &s;
+    }
+    Slot& s = *oldest;
+    s.plane = &c;
+    s.y = y;
+    s.x0 = std::max(0, x0 - 32);
+    s.x1 = std::min(fw, x1 + 32);
+    s.used = clock_;
+    expandSpan<3>(c.row(y), s.v.get(), s.x0, s.x1, c.w);
+    return s.v.get() + 3 * (x0 - s.x0);
+  }
+  std::unique_ptr<float[]> out_, fine_, weight_;
+  Slot slot_[4];
+  long clock_ = 0;
 };
+
+// Rows r0 .. r1 - 1 of one band of a frame added to the sum: acc (at ox, oy) += weight * (fine -
+// enlarged coarse) over the fine box of fw pixels a row, or acc += weight * fine without a
+// coarse level (the top band). fine(r, scratch) gives fine row r (3 floats a pixel),
+// weight(r, scratch) its fw weights. Pixels without weight are skipped (they would add zero), so
+// a frame costs little outside where it is chosen.
+template <class Fine, class Weight>
+void addBandRows(Plane& acc, int ox, int oy, int fw, const Plane* coarse, const Fine& fine,
+                 const Weight& weight, int r0, int r1, RowWork& work) {
+  const int cw = std::min(fw, acc.w - ox);
+  r1 = std::min(r1, acc.h - oy);
+  for (int r = r0; r < r1; ++r) {
+    const float* m = weight(r, work.weight());
+    int xs = 0, xe = cw;
+    while (xs < xe && m[xs] == 0.0f) ++xs;
+    while (xe > xs && m[xe - 1] == 0.0f) --xe;
+    if (xs == xe) continue;
+    const float* f = fine(r, work.fine()) + 3 * xs;
+    float* o = acc.row(oy + r) + 3 * (static_cast<size_t>(ox) + xs);
+    m += xs;
+    const int n = xe - xs;
+    if (!coarse) {
+      for (int x = 0; x < n; ++x)
+        for (int k = 0; k < 3; ++k) o[3 * x + k] += m[x] * f[3 * x + k];
+      continue;
+    }
+    const float* A = work.enlarged(*coarse, r, xs, xe, fw);
+    for (int x = 0; x < n; ++x)
+      for (int k = 0; k < 3; ++k) o[3 * x + k] += m[x] * (f[3 * x + k] - A[3 * x + k]);
+  }
+}
+
+// The rows of a level l that belong to the rows r0 .. r1 - 1 of level 0 (of h0 rows): the
+// blocks of level 0 map onto blocks that cover every level once.
+inline void levelRows(int r0, int r1, int h0, int hl, int l, int& a, int& b) {
+  a = r0 >> l;
+  b = r1 == h0 ? hl : r1 >> l;
+}
 
 // The two neighbouring frames a level blends: frames j - 1 and j (0-based), j taking the share
 // t. Levels at or below the first frame's go to it, at or above the last frame's to that one.
@@ -244,37 +356,47 @@ void frameWeights(double level, const std::vector<int>& lv, std::vector<float>& 
 }
 std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
   const int W = levelMap.width(), H = levelMap.height();
-  // The finest level: known levels with weight 1.
-  Plane v(W, H, 2);  // channel 0: weight * level, channel 1: weight
+  std::vector<float> out(static_cast<size_t>(W) * H);
+  if (W == 0 || H == 0) return out;
+  // Blocks of B x B pixels: the mean of their known levels and the share of known pixels
+  // (channel 0: share * mean, channel 1: share), the finest level of the fill.
+  constexpr int B = 4;
+  const int bw = (W + B - 1) / B, bh = (H + B - 1) / B;
+  Plane v(bw, bh, 2);
   std::atomic<bool> anyKnown{false};
-  parallelRows(0, H, [&](int y0, int y1) {
+  const int bpp = levelMap.bytesPerPixel();
+  parallelRows(0, bh, [&](int Y0, int Y1) {
     bool found = false;
-    const int bpp = levelMap.bytesPerPixel();
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* p = levelMap.row(y);
-      float* o = v.row(y);
-      for (int x = 0; x < W; ++x, p += bpp) {
-        const int score = p[0], level = p[2];
-        const bool known = score > u || level == 255;
-        o[2 * x] = known ? static_cast<float>(level) : 0.0f;
-        o[2 * x + 1] = known ? 1.0f : 0.0f;
-        found = found || known;
+    for (int Y = Y0; Y < Y1; ++Y) {
+      float* o = v.row(Y);
+      for (int X = 0; X < bw; ++X) {
+        int sum = 0, count = 0;
+        for (int y = Y * B; y < std::min(H, Y * B + B); ++y) {
+          const uint8_t* p = levelMap.row(y) + static_cast<size_t>(X) * B * bpp;
+          for (int x = X * B; x < std::min(W, X * B + B); ++x, p += bpp) {
+            const int score = p[0], level = p[2];
+            if (score > u || level == 255) {
+              sum += level;
+              ++count;
+            }
+          }
+        }
+        o[2 * X] = static_cast<float>(sum) / (B * B);
+        o[2 * X + 1] = static_cast<float>(count) / (B * B);
+        found = found || count > 0;
       }
     }
     if (found) anyKnown = true;
   });
-  const bool any = anyKnown.load();
-  std::vector<float> out(static_cast<size_t>(W) * H);
-  if (!any || W == 0 || H == 0) {
+  if (!anyKnown.load()) {
     std::fill(out.begin(), out.end(), 127.5f);
     return out;
   }
-  // Push: coarser and coarser means of the known levels, until every pixel has some weight.
+  // Push: coarser and coarser means of the known levels, until every block has some weight.
   std::vector<Plane> pyr;
   pyr.push_back(std::move(v));
   while (pyr.back().w > 1 || pyr.back().h > 1) pyr.push_back(reduce(pyr.back()));
-  // (The pixel loops of the push are the reduce's own, in parallel rows.)
-  // Pull: from coarse to fine, a pixel keeps its own mean where it has weight and takes the
+  // Pull: from coarse to fine, a block keeps its own mean where it has weight and takes the
   // coarser level's where it has little.
   Plane tmp, up;
   for (size_t l = pyr.size() - 1; l-- > 0;) {
@@ -292,12 +414,36 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
           o[2 * x + 1] = 1.0f;
         }
       }
-    });
+    }, std::max(16, 16384 / std::max(1, 2 * p.w)));
   }
+  // Pixels: a known level as it is; an unknown one from the filled blocks around it, bilinear
+  // between the block centres.
   const Plane& f = pyr[0];
   parallelRows(0, H, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = f.row(y)[2 * x];
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* p = levelMap.row(y);
+      float* o = out.data() + static_cast<size_t>(y) * W;
+      const float fy = (y + 0.5f) / B - 0.5f;
+      const int ya = std::clamp(static_cast<int>(std::floor(fy)), 0, bh - 1);
+      const int yb = std::min(ya + 1, bh - 1);
+      const float ty = std::clamp(fy - ya, 0.0f, 1.0f);
+      const float* ra = f.row(ya);
+      const float* rb = f.row(yb);
+      for (int x = 0; x < W; ++x, p += bpp) {
+        const int score = p[0], level = p[2];
+        if (score > u || level == 255) {
+          o[x] = static_cast<float>(level);
+          continue;
+        }
+        const float fx = (x + 0.5f) / B - 0.5f;
+        const int xa = std::clamp(static_cast<int>(std::floor(fx)), 0, bw - 1);
+        const int xb = std::min(xa + 1, bw - 1);
+        const float tx = std::clamp(fx - xa, 0.0f, 1.0f);
+        const float top = ra[2 * xa] + tx * (ra[2 * xb] - ra[2 * xa]);
+        const float bottom = rb[2 * xa] + tx * (rb[2 * xb] - rb[2 * xa]);
+        o[x] = top + ty * (bottom - top);
+      }
+    }
   });
   return out;
 }
@@ -318,45 +464,68 @@ Bitmap multibandBlend(Bitmap&& levelMap, const BlendSettings& s, const FrameSour
 }
 
 namespace {
+
+// A frame's weight at a pixel whose position among the frames is f (0 .. N - 1; frame kk at
+// kk): the two frames on either side share the pixel in proportion, the others have none.
+inline float frameWeight(float f, int kk) {
+  return std::max(0.0f, 1.0f - std::abs(f - static_cast<float>(kk)));
+}
+
+// The position among the frames of a level: j - 1 + t for its frame pair (framePair).
+inline float framePosition(double level, const std::vector<int>& lv) {
+  int j;
+  float t;
+  framePair(level, lv, j, t);
+  return j == 0 ? 0.0f : static_cast<float>(j - 1) + t;
+}
+
 Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
                    const std::atomic<bool>* stop, const std::function<void()>& levelsTaken) {
   const int W = levelMap.width(), H = levelMap.height(), N = s.frames;
   if (N < 1 || W == 0 || H == 0) throw Error("The multi-band blend needs a stacked series");
   std::vector<int> lv(N);
   for (int k = 1; k <= N; ++k) lv[k - 1] = static_cast<int>(std::nearbyint(k * (255.0 / N)));
-  const std::vector<float> levels = blendLevels(levelMap, s.unknownScore);
+  // Each pixel's position among the frames, in place of its level (whole levels, the known
+  // ones, from a table); the boxes where each frame has weight.
+  std::vector<float> pos = blendLevels(levelMap, s.unknownScore);
   levelsTaken();  // the map is read no more
-  traceMark("blend: levels filled");
-  // Each pixel blends two neighbouring frames (framePair), computed where needed, so nothing per
-  // pixel is kept.
-  const int L = levelCount(W, H, s.maxLevels);
-  std::vector<Plane> acc;
-  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
-    acc.emplace_back(w, h, 3);
-    acc.back().clear();
-  }
-  // A frame's bands are computed only around where it has weight: its weights' support grows by
-  // two pixels of each coarser level (4 << L pixels in all), and the bands read as far again. The
-  // window starts on the grid of the coarsest level, so its levels lie on those of the sum.
-  const int grid = 1 << (L - 1), margin = 8 << L;
+  float whole[256];
+  for (int v = 0; v < 256; ++v) whole[v] = framePosition(v, lv);
   std::vector<int> x0(N, W), x1(N, -1), y0(N, H), y1(N, -1);
   std::mutex boxes;
   parallelRows(0, H, [&](int r0, int r1) {
     std::vector<int> a0(N, W), a1(N, -1), b0(N, H), b1(N, -1);
-    for (int y = r0; y < r1; ++y)
+    for (int y = r0; y < r1; ++y) {
+      float* p = pos.data() + static_cast<size_t>(y) * W;
+      int run = -1, from = 0;  // frames lo and lo + 1 over a run of pixels with the same lo
+      const auto close = [&](int to) {
+        if (run < 0) return;
+        a0[run] = std::min(a0[run], from);
+        a1[run] = std::max(a1[run], to - 1);
+        b0[run] = std::min(b0[run], y);
+        b1[run] = std::max(b1[run], y);
+      };
       for (int x = 0; x < W; ++x) {
-        int j;
-        float t;
-        framePair(levels[static_cast<size_t>(y) * W + x], lv, j, t);
-        const auto grow = [&](int k) {
+        const float level = p[x];
+        const int v = static_cast<int>(level);
+        p[x] = v >= 0 && v < 256 && static_cast<float>(v) == level ? whole[v]
+                                                                : framePosition(level, lv);
+        const int lo = static_cast<int>(p[x]);
+        if (lo != run) {
+          close(x);
+          run = lo;
+          from = x;
+        }
+        if (p[x] > static_cast<float>(lo)) {
+          const int k = lo + 1;
           a0[k] = std::min(a0[k], x);
           a1[k] = std::max(a1[k], x);
           b0[k] = std::min(b0[k], y);
           b1[k] = std::max(b1[k], y);
-        };
-        if (t > 0.0f) grow(j);
-        if (j > 0 && t < 1.0f) grow(j - 1);
+        }
       }
+      close(W);
+    }
     std::lock_guard<std::mutex> lock(boxes);  // minima and maxima: the order does not matter
     for (int k = 0; k < N; ++k) {
       x0[k] = std::min(x0[k], a0[k]);
@@ -365,94 +534,145 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
       y1[k] = std::max(y1[k], b1[k]);
     }
   });
-  std::vector<uint8_t> used(N, 0);
-  for (int k = 0; k < N; ++k) used[k] = x1[k] >= 0;
   traceMark("blend: weights ready");
-  // The next frame is read on a thread of its own while the current one is blended; the source
-  // is still called for one frame after the other, in the pass's order.
-  Bitmap frame, ahead;
-  std::future<void> reading;
-  const auto nextUsed = [&](int k) {
-    while (k >= 1 && !used[k - 1]) --k;
-    return k;
+  // A frame's bands are computed only around where it has weight: its weights' support grows by
+  // two pixels of each coarser level (4 << L pixels in all), and the bands read as far again. The
+  // box starts on the grid of the coarsest level, so its levels lie on those of the sum.
+  const int L = levelCount(W, H, s.maxLevels);
+  const int grid = 1 << (L - 1), margin = 8 << L;
+  struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
   };
-  const auto readAhead = [&](int k) {
-    if (k >= 1) reading = std::async(std::launch::async, [&source, &ahead, k] { source(k, ahead); });
+  std::vector<Box> box(N);
+  std::vector<int> order;  // the frames with weight, in the pass's order (frame N first)
+  int maxW = 0, maxH = 0;
+  for (int k = N; k >= 1; --k) {
+    if (x1[k - 1] < 0) continue;
+    order.push_back(k);
+    Box& b = box[k - 1];
+    b.x = std::max(0, x0[k - 1] - margin) / grid * grid;
+    b.y = std::max(0, y0[k - 1] - margin) / grid * grid;
+    b.w = std::min(W, x1[k - 1] + 1 + margin) - b.x;
+    b.h = std::min(H, y1[k - 1] + 1 + margin) - b.y;
+    maxW = std::max(maxW, b.w);
+    maxH = std::max(maxH, b.h);
+  }
+  // The sum of the weighted bands, one plane per level, and the frame's own levels 1 .. L - 1
+  // (its level 0 is the frame itself), made once for the largest box.
+  std::vector<Plane> acc;
+  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2)
+    acc.push_back(Plane::zeros(w, h, 3));
+  std::vector<Plane> img(L), wt(L);
+  for (int l = 1, w = (maxW + 1) / 2, h = (maxH + 1) / 2; l < L;
+       ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
+    img[l].reshape(w, h, 3);
+    wt[l].reshape(w, h, 1);
+  }
+  // The next frames are read on threads of their own while the current one is blended
+  // (s.parallelReads at once; with one, the source is called for one frame after the other).
+  const int R = std::max(1, s.parallelReads), F = static_cast<int>(order.size());
+  std::vector<Bitmap> slot(R + 1);
+  std::vector<std::future<void>> reading(R + 1);
+  const auto readAhead = [&](int i) {
+    if (i >= F) return;
+    Bitmap& b = slot[i % (R + 1)];
+    const int k = order[i];
+    reading[i % (R + 1)] = std::async(std::launch::async, [&source, &b, k] { source(k, b); });
   };
-  struct Drain {  // a thrown error leaves no reading behind
-    std::future<void>& f;
+  struct Drain {  // a thrown error or a stop leaves no reading behind
+    std::vector<std::future<void>>& f;
     ~Drain() {
-      if (f.valid()) f.wait();
+      for (auto& r : f)
+        if (r.valid()) r.wait();
     }
   } drain{reading};
-  Pyramid lap(L), gw(L);
-  readAhead(nextUsed(N));
-  for (int k = nextUsed(N); k >= 1; k = nextUsed(k - 1)) {
+  for (int i = 0; i < R; ++i) readAhead(i);
+  for (int i = 0; i < F; ++i) {
     if (stop && stop->load()) return Bitmap();
-    reading.get();
-    frame.swap(ahead);
-    readAhead(nextUsed(k - 1));
+    reading[i % (R + 1)].get();
+    readAhead(i + R);
+    const Bitmap& frame = slot[i % (R + 1)];
+    const int k = order[i];
     traceMark("blend: frame read");
     if (frame.width() != W || frame.height() != H)
       throw SizeError("Frame " + std::to_string(k) + " has another size than the stacked result");
-    const int bx = std::max(0, x0[k - 1] - margin) / grid * grid;
-    const int by = std::max(0, y0[k - 1] - margin) / grid * grid;
-    const int bw = std::min(W, x1[k - 1] + 1 + margin) - bx;
-    const int bh = std::min(H, y1[k - 1] + 1 + margin) - by;
-    const int bpp = frame.bytesPerPixel();
-    Plane& img = lap.level[0];
-    Plane& wt = gw.level[0];
-    img.reshape(bw, bh, 3);
-    wt.reshape(bw, bh, 1);
-    const int kk = k - 1;
-    parallelRows(0, bh, [&](int r0, int r1) {
-      for (int r = r0; r < r1; ++r) {
-        const uint8_t* p = frame.row(by + r) + static_cast<size_t>(bx) * bpp;
-        float* o = img.row(r);
-        float* q = wt.row(r);
-        for (int c = 0; c < bw; ++c, p += bpp) {
-          o[3 * c] = p[0];
-          o[3 * c + 1] = p[1];
-          o[3 * c + 2] = p[2];
-          int j;
-          float t;
-          framePair(levels[static_cast<size_t>(by + r) * W + bx + c], lv, j, t);
-          q[c] = j == kk ? t : (j == kk + 1 ? 1.0f - t : 0.0f);
+    const Box b = box[k - 1];
+    const int kk = k - 1, bpp = frame.bytesPerPixel();
+    // Level 0 straight from the frame's bytes and the positions.
+    const auto frameRow = [&](int r, float* o) -> const float* {
+      const uint8_t* p = frame.row(b.y + r) + static_cast<size_t>(b.x) * bpp;
+      for (int c = 0; c < b.w; ++c, p += bpp) {
+        o[3 * c] = p[0];
+        o[3 * c + 1] = p[1];
+        o[3 * c + 2] = p[2];
+      }
+      return o;
+    };
+    const auto weightRow = [&](int r, float* o) -> const float* {
+      const float* f = pos.data() + static_cast<size_t>(b.y + r) * W + b.x;
+      for (int c = 0; c < b.w; ++c) o[c] = frameWeight(f[c], kk);
+      return o;
+    };
+    // The frame's Gaussian levels and those of its weights, side by side.
+    for (int l = 1; l < L; ++l) {
+      const int sw = l == 1 ? b.w : img[l - 1].w, sh = l == 1 ? b.h : img[l - 1].h;
+      img[l].reshape((sw + 1) / 2, (sh + 1) / 2, 3);
+      wt[l].reshape((sw + 1) / 2, (sh + 1) / 2, 1);
+      const Plane& si = img[l - 1];
+      const Plane& sg = wt[l - 1];
+      parallelRows(0, img[l].h, [&](int Y0, int Y1) {
+        if (l == 1) {
+          reduceRows<3>(sw, sh, img[1], frameRow, Y0, Y1);
+          reduceRows<1>(sw, sh, wt[1], weightRow, Y0, Y1);
+        } else {
+          reduceRows<3>(sw, sh, img[l], [&](int y, float*) { return si.row(y); }, Y0, Y1);
+          reduceRows<1>(sw, sh, wt[l], [&](int y, float*) { return sg.row(y); }, Y0, Y1);
         }
+      }, std::max(4, 16384 / std::max(1, img[l].w * 3)));
+    }
+    traceMark("blend: frame levels made");
+    // Every band of the frame added to the sum, the rows of all levels in one pass.
+    parallelRows(0, b.h, [&](int r0, int r1) {
+      RowWork work(b.w);
+      addBandRows(acc[0], b.x, b.y, b.w, L > 1 ? &img[1] : nullptr, frameRow, weightRow, r0,
+                  r1, work);
+      for (int l = 1; l < L; ++l) {
+        const Plane& p = img[l];
+        const Plane& g = wt[l];
+        int a, e;
+        levelRows(r0, r1, b.h, p.h, l, a, e);
+        addBandRows(acc[l], b.x >> l, b.y >> l, p.w, l + 1 < L ? &img[l + 1] : nullptr,
+                    [&](int r, float*) { return p.row(r); },
+                    [&](int r, float*) { return g.row(r); }, a, e, work);
       }
     });
-    lap.gaussian();
-    lap.toLaplacian();
-    gw.gaussian();
-    traceMark("blend: frame bands made");
-    for (int l = 0; l < L; ++l) {
-      Plane& a = acc[l];
-      const Plane& p = lap.level[l];
-      const Plane& g = gw.level[l];
-      const int ox = bx >> l, oy = by >> l;
-      const int cw = std::min(p.w, a.w - ox), ch = std::min(p.h, a.h - oy);
-      parallelRows(0, ch, [&](int r0, int r1) {
-        for (int r = r0; r < r1; ++r) {
-          float* o = a.row(oy + r) + 3 * ox;
-          const float* c = p.row(r);
-          const float* m = g.row(r);
-          for (int x = 0; x < cw; ++x)
-            for (int c3 = 0; c3 < 3; ++c3) o[3 * x + c3] += m[x] * c[3 * x + c3];
-        }
-      });
-    }
+    traceMark("blend: frame bands added");
   }
   traceMark("blend: frames added");
-  // Collapse: the coarsest band, then each finer band added to the enlarged sum, in place.
-  for (int l = L - 2; l >= 0; --l) expand(acc[l + 1], acc[l].w, acc[l].h, lap.tmp, acc[l], Into::Add);
-  const Plane& r = acc[0];
+  // Collapse: the coarsest band, then each finer band added to the enlarged sum, in place; the
+  // finest sum goes straight into the result's bytes.
+  for (int l = L - 2; l >= 1; --l) {
+    Plane& fine = acc[l];
+    const Plane& coarse = acc[l + 1];
+    parallelRows(0, fine.h, [&](int r0, int r1) {
+      RowWork work(fine.w);
+      for (int r = r0; r < r1; ++r) {
+        const float* A = work.enlarged(coarse, r, 0, fine.w, fine.w);
+        float* o = fine.row(r);
+        for (int i = 0; i < 3 * fine.w; ++i) o[i] += A[i];
+      }
+    }, std::max(4, 16384 / std::max(1, fine.w * 3)));
+  }
   Bitmap out(W, H);
   parallelRows(0, H, [&](int y0, int y1) {
+    RowWork work(W);
     for (int y = y0; y < y1; ++y) {
-      const float* c = r.row(y);
+      const float* c = acc[0].row(y);
+      const float* A = L > 1 ? work.enlarged(acc[1], y, 0, W, W) : nullptr;
       uint8_t* o = out.row(y);
       for (int i = 0; i < W * 3; ++i) {
-        const double v = std::nearbyint(static_cast<double>(c[i]));
+        const float sum = A ? c[i] + A[i] : c[i];
+        const double v = simd::roundHalfEven(std::clamp(static_cast<double>(sum), -1.0, 256.0));
         o[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
       }
     }

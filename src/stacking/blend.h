@@ -20,6 +20,7 @@ struct BlendSettings {
   int frames = 0;         // N, the marked frames of the pass
   int unknownScore = 0;   // u = 3m as a byte: a level with score <= u (and level != 255) is unknown
   int maxLevels = 5;      // pyramid levels at most (fewer for small frames)
+  int parallelReads = 1;  // frames the source may fill at once (from several threads; 1: in turn)
   // Visiting order of the frames: the frame pass's (lowest entry first). The result does not
   // depend on it but for the last bit of the float sums, which are taken in this fixed order.
 };
@@ -32,12 +33,14 @@ void frameWeights(double level, const std::vector<int>& levelsOfFrames, std::vec
 
 // The levels every pixel blends by: the known levels of the level map (byte 2 where byte 0 > u
 // or byte 2 = 255) as they are, the unknown ones filled in from the known ones around them
-// (coarse to fine, so a large unknown area takes the levels of its surroundings). Without any
-// known level the whole map takes the middle level 127.5. Returns W x H values.
+// (means of blocks of 4 x 4 pixels, filled coarse to fine, so a large unknown area takes the
+// levels of its surroundings, then bilinear between the block centres). Without any known level
+// the whole map takes the middle level 127.5. Returns W x H values.
 std::vector<float> blendLevels(const Bitmap& levelMap, int unknownScore);
 
 // The blended result, the size of the level map. Reads each frame once through source, in the
-// frame pass's order (frame N first); frames with no weight anywhere are not read. Stops early
+// frame pass's order (frame N first; with parallelReads > 1 the next frames are read at the same
+// time on threads of their own); frames with no weight anywhere are not read. Stops early
 // (returning an empty bitmap) when stop is set between frames. Throws what source throws.
 Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& settings,
                       const FrameSource& source, const std::atomic<bool>* stop = nullptr);

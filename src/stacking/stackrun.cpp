@@ -195,6 +195,8 @@ class PassFrames {
     next_ = static_cast<int>(names_.size());
   }
   int count() const { return static_cast<int>(names_.size()); }
+  // Without alignment every frame is decoded on its own, so several can be read at once.
+  bool independent() const { return !align_; }
   void frame(int k, Bitmap& out) {
     if (!align_) {
       decodeImageFileInto(folder_ + names_[k - 1], out);
@@ -258,6 +260,7 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   BlendSettings s;
   s.frames = frames.count();
   s.unknownScore = tobyte(3 * p.minScore);
+  s.parallelReads = frames.independent() ? 2 : 1;
   Bitmap choice = blendChoice(st);
   // The blend needs the frames again, not the pass's scale maps: their memory goes to the blend,
   // and the next run makes a new pass. (A stop during the blend is taken after it: the result
