@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/appstate.h"
 #include "app/demoseries.h"
@@ -89,6 +90,21 @@ int main(int argc, char** argv) {
   });
   std::printf("decoding in the blend %.2f s\n", tDecode);
   const double tBlend = seconds(t0);
+  // REPEAT=n: the blend alone n times, from frames held in memory (no decoding, and the memory of
+  // one run is reused by the next): the best and the median of its compute time.
+  if (const char* rep = std::getenv("REPEAT")) {
+    std::vector<Bitmap> held(names.size());
+    for (size_t i = 0; i < names.size(); ++i) decodeImageFileInto(dir + names[i], held[i]);
+    std::vector<double> times;
+    for (int r = 0; r < std::max(1, std::atoi(rep)); ++r) {
+      const auto t1 = std::chrono::steady_clock::now();
+      const Bitmap again = multibandBlend(st.bm.levelMap, s, [&](int k, Bitmap& b) { b = held[k - 1]; });
+      times.push_back(seconds(t1));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("blend from memory: best %.1f ms, median %.1f ms (%zu runs)\n", times.front() * 1e3,
+                times[times.size() / 2] * 1e3, times.size());
+  }
   if (keep) writeImageFile(blended, dir + "blended.png", ".png");
   if (std::getenv("ORACLE")) {
     Bitmap om(W, H);

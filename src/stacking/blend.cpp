@@ -5,6 +5,7 @@
 #include "stacking/blend.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <future>
@@ -79,6 +80,46 @@ void reduceRow(const float* r, float* o, int W, int sw, int Cdyn = CC) {
             r + clampi(x + 1, sw) * C, r + clampi(x + 2, sw) * C);
     }
   }
+}
+
+// The single-channel forms of reduceRow and expandSpan with the inside pixels in loops of their
+// own (no clamping, no branch), which the compiler turns into vector code; the sums are the same.
+void reduceRow1(const float* r, float* o, int W, int sw) {
+  const auto clamped = [&](int X) {
+    const int x = 2 * X;
+    o[X] = (r[clampi(x - 2, sw)] + 4.0f * r[clampi(x - 1, sw)] + 6.0f * r[x] +
+            4.0f * r[clampi(x + 1, sw)] + r[clampi(x + 2, sw)]) * (1.0f / 16.0f);
+  };
+  // Inside: 2X - 2 >= 0 and 2X + 2 < sw.
+  const int first = std::min(W, 1), last = std::max(first, std::min(W, (sw - 3) / 2 + 1));
+  for (int X = 0; X < first; ++X) clamped(X);
+  for (int X = first; X < last; ++X) {
+    const float* c = r + 2 * X;
+    o[X] = (c[-2] + 4.0f * c[-1] + 6.0f * c[0] + 4.0f * c[1] + c[2]) * (1.0f / 16.0f);
+  }
+  for (int X = last; X < W; ++X) clamped(X);
+}
+
+void expandSpan1(const float* r, float* o, int x0, int x1, int cw) {
+  const auto clamped = [&](int x) {
+    const int X = x / 2;
+    o[x - x0] = (x & 1) == 0
+                    ? (r[clampi(X - 1, cw)] + 6.0f * r[clampi(X, cw)] + r[clampi(X + 1, cw)]) * 0.125f
+                    : (r[clampi(X, cw)] + r[clampi(X + 1, cw)]) * 0.5f;
+  };
+  // Inside pairs (x = 2X, 2X + 1) with 1 <= X and X + 1 < cw.
+  const int X0 = std::max(1, (x0 + 1) / 2), X1 = std::min(cw - 1, x1 / 2);
+  if (X1 <= X0) {
+    for (int x = x0; x < x1; ++x) clamped(x);
+    return;
+  }
+  for (int x = x0; x < 2 * X0; ++x) clamped(x);
+  float* q = o + (2 * X0 - x0);
+  for (int X = X0; X < X1; ++X, q += 2) {
+    q[0] = (r[X - 1] + 6.0f * r[X] + r[X + 1]) * 0.125f;
+    q[1] = (r[X] + r[X + 1]) * 0.5f;
+  }
+  for (int x = 2 * X1; x < x1; ++x) clamped(x);
 }
 
 // Blur with [1 4 6 4 1] / 16 in both directions and keep every second pixel and row.
@@ -191,52 +232,58 @@ int levelCount(int w, int h, int maxLevels) {
   return n;
 }
 
-// Rows Y0 .. Y1 - 1 of the coarser level of a source of sw x sh pixels with C channels, into d
-// (already sized): the reduce above with each source row blurred across once into a ring of
-// five rows, so no half-width plane goes through memory. src(y, scratch) gives source row y (a
-// pointer into a plane, or scratch filled with it). The sums are the reduce's, in its order.
-template <int C, class Source>
-void reduceRows(int sw, int sh, Plane& d, const Source& src, int Y0, int Y1) {
-  const int W = d.w;
-  const size_t n = static_cast<size_t>(W) * C;
-  std::unique_ptr<float[]> ring(new float[5 * n]), scratch(new float[static_cast<size_t>(sw) * C]);
+// Rows Y0 .. Y1 - 1 of the coarser levels of NC single-channel sources of sw x sh pixels, into
+// d[0 .. NC - 1] (already sized): the reduce above with each source row blurred across once into
+// a ring of five rows, so no half-width plane goes through memory. src(y, rows, scratch) sets
+// rows[0 .. NC - 1] to source row y of each plane (pointers into planes, or into scratch, NC rows
+// of sw floats, filled with them). The sums are the reduce's, in its order.
+template <int NC, class Source>
+void reduceRows(int sw, int sh, Plane* const* d, const Source& src, int Y0, int Y1) {
+  const int W = d[0]->w;
+  std::unique_ptr<float[]> ring(new float[5 * NC * static_cast<size_t>(W)]);
+  std::unique_ptr<float[]> scratch(new float[NC * static_cast<size_t>(sw)]);
   int tag[5] = {-1, -1, -1, -1, -1};
-  const auto across = [&](int y) -> const float* {
+  const auto across = [&](int y, int c) -> const float* {
     const int slot = y % 5;
-    float* o = ring.get() + slot * n;
+    float* o = ring.get() + (static_cast<size_t>(slot) * NC) * W;
     if (tag[slot] != y) {
-      reduceRow<C>(src(y, scratch.get()), o, W, sw);
+      const float* rows[NC];
+      src(y, rows, scratch.get());
+      for (int k = 0; k < NC; ++k) reduceRow1(rows[k], o + static_cast<size_t>(k) * W, W, sw);
       tag[slot] = y;
     }
-    return o;
+    return o + static_cast<size_t>(c) * W;
   };
   for (int Y = Y0; Y < Y1; ++Y) {
     const int y = 2 * Y;
-    const float* a = across(clampi(y - 2, sh));
-    const float* b = across(clampi(y - 1, sh));
-    const float* c = across(y);
-    const float* e = across(clampi(y + 1, sh));
-    const float* f = across(clampi(y + 2, sh));
-    float* o = d.row(Y);
-    for (size_t i = 0; i < n; ++i)
-      o[i] = (a[i] + 4.0f * b[i] + 6.0f * c[i] + 4.0f * e[i] + f[i]) * (1.0f / 16.0f);
+    for (int k = 0; k < NC; ++k) {
+      const float* a = across(clampi(y - 2, sh), k);
+      const float* b = across(clampi(y - 1, sh), k);
+      const float* c = across(y, k);
+      const float* e = across(clampi(y + 1, sh), k);
+      const float* f = across(clampi(y + 2, sh), k);
+      float* o = d[k]->row(Y);
+      for (int i = 0; i < W; ++i)
+        o[i] = (a[i] + 4.0f * b[i] + 6.0f * c[i] + 4.0f * e[i] + f[i]) * (1.0f / 16.0f);
+    }
   }
 }
 
-// Row buffers of one thread for enlarging a coarse plane to rows of up to w pixels: each
-// coarse row is enlarged across once for the two or three fine rows that need it (kept in four
-// slots with the pixels they hold), then the fine row is made from them down, as expand does.
+// Row buffers of one thread for enlarging single-channel coarse planes to rows of up to w
+// pixels: each coarse row is enlarged across once for the two or three fine rows that need it
+// (kept in slots with the plane, row and pixels they hold), then the fine row is made from them
+// down, as expand does.
 class RowWork {
  public:
-  explicit RowWork(int w) : out_(new float[3 * static_cast<size_t>(w)]),
-        fine_(new float[3 * static_cast<size_t>(w)]), weight_(new float[w]) {
-    for (Slot& s : slot_) s.v.reset(new float[3 * static_cast<size_t>(w)]);
+  explicit RowWork(int w) : out_(new float[w]), weight_(new float[w]) {
+    for (auto& f : fine_) f.reset(new float[w]);
+    for (Slot& s : slot_) s.v.reset(new float[w]);
   }
-  float* fine() { return fine_.get(); }
+  float* fine(int k) { return fine_[k].get(); }
   float* weight() { return weight_.get(); }
-  // The coarse plane c enlarged at fine row r of fw pixels, pixels x0 .. x1 - 1 (from out()[0]).
+  // The coarse plane c enlarged at fine row r of fw pixels, pixels x0 .. x1 - 1.
   const float* enlarged(const Plane& c, int r, int x0, int x1, int fw) {
-    const int Y = r / 2, n = 3 * (x1 - x0);
+    const int Y = r / 2, n = x1 - x0;
     float* o = out_.get();
     if ((r & 1) == 0) {
       const float* a = across(c, clampi(Y - 1, c.h), x0, x1, fw);
@@ -266,7 +313,7 @@ class RowWork {
     for (Slot& s : slot_) {
       if (s.plane == &c && s.y == y && s.x0 <= x0 && x1 <= s.x1) {
         s.used = clock_;
-        return s.v.get() + 3 * (x0 - s.x0);
+        return s.v.get() + (x0 - s.x0);
       }
       if (s.used < oldest->used) oldest = &s;
     }
@@ -276,42 +323,47 @@ class RowWork {
     s.x0 = std::max(0, x0 - 32);
     s.x1 = std::min(fw, x1 + 32);
     s.used = clock_;
-    expandSpan<3>(c.row(y), s.v.get(), s.x0, s.x1, c.w);
-    return s.v.get() + 3 * (x0 - s.x0);
+    expandSpan1(c.row(y), s.v.get(), s.x0, s.x1, c.w);
+    return s.v.get() + (x0 - s.x0);
   }
-  std::unique_ptr<float[]> out_, fine_, weight_;
-  Slot slot_[4];
+  std::unique_ptr<float[]> out_, weight_, fine_[3];
+  Slot slot_[12];  // three coarse rows of three colour planes, and the next ones
   long clock_ = 0;
 };
 
+// The three colour planes of a level.
+using Colour = std::array<Plane, 3>;
+
 // Rows r0 .. r1 - 1 of one band of a frame added to the sum: acc (at ox, oy) += weight * (fine -
-// enlarged coarse) over the fine box of fw pixels a row, or acc += weight * fine without a
-// coarse level (the top band). fine(r, scratch) gives fine row r (3 floats a pixel),
-// weight(r, scratch) its fw weights. Pixels without weight are skipped (they would add zero), so
+// enlarged coarse) over the fine box of fw pixels a row, channel by channel, or acc += weight *
+// fine without a coarse level (the top band). fine(r, xs, xe, rows, work) sets rows[k] to row r of
+// channel k (valid at pixels xs .. xe - 1 at least), weight(r, scratch) gives its fw weights. Pixels without weight are skipped (they would add zero), so
 // a frame costs little outside where it is chosen.
 template <class Fine, class Weight>
-void addBandRows(Plane& acc, int ox, int oy, int fw, const Plane* coarse, const Fine& fine,
+void addBandRows(Colour& acc, int ox, int oy, int fw, const Colour* coarse, const Fine& fine,
                  const Weight& weight, int r0, int r1, RowWork& work) {
-  const int cw = std::min(fw, acc.w - ox);
-  r1 = std::min(r1, acc.h - oy);
+  const int cw = std::min(fw, acc[0].w - ox);
+  r1 = std::min(r1, acc[0].h - oy);
   for (int r = r0; r < r1; ++r) {
     const float* m = weight(r, work.weight());
     int xs = 0, xe = cw;
     while (xs < xe && m[xs] == 0.0f) ++xs;
     while (xe > xs && m[xe - 1] == 0.0f) --xe;
     if (xs == xe) continue;
-    const float* f = fine(r, work.fine()) + 3 * xs;
-    float* o = acc.row(oy + r) + 3 * (static_cast<size_t>(ox) + xs);
     m += xs;
     const int n = xe - xs;
-    if (!coarse) {
-      for (int x = 0; x < n; ++x)
-        for (int k = 0; k < 3; ++k) o[3 * x + k] += m[x] * f[3 * x + k];
-      continue;
+    const float* rows[3];
+    fine(r, xs, xe, rows, work);
+    for (int k = 0; k < 3; ++k) {
+      const float* f = rows[k] + xs;
+      float* o = acc[k].row(oy + r) + ox + xs;
+      if (!coarse) {
+        for (int x = 0; x < n; ++x) o[x] += m[x] * f[x];
+        continue;
+      }
+      const float* A = work.enlarged((*coarse)[k], r, xs, xe, fw);
+      for (int x = 0; x < n; ++x) o[x] += m[x] * (f[x] - A[x]);
     }
-    const float* A = work.enlarged(*coarse, r, xs, xe, fw);
-    for (int x = 0; x < n; ++x)
-      for (int k = 0; k < 3; ++k) o[3 * x + k] += m[x] * (f[3 * x + k] - A[3 * x + k]);
   }
 }
 
@@ -557,15 +609,16 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
     maxW = std::max(maxW, b.w);
     maxH = std::max(maxH, b.h);
   }
-  // The sum of the weighted bands, one plane per level, and the frame's own levels 1 .. L - 1
-  // (its level 0 is the frame itself), made once for the largest box.
-  std::vector<Plane> acc;
+  // The sum of the weighted bands, three colour planes per level, and the frame's own levels
+  // 1 .. L - 1 (its level 0 is the frame itself), made once for the largest box.
+  std::vector<Colour> acc(L);
   for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2)
-    acc.push_back(Plane::zeros(w, h, 3));
-  std::vector<Plane> img(L), wt(L);
+    for (Plane& p : acc[l]) p = Plane::zeros(w, h, 1);
+  std::vector<Colour> img(L);
+  std::vector<Plane> wt(L);
   for (int l = 1, w = (maxW + 1) / 2, h = (maxH + 1) / 2; l < L;
        ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
-    img[l].reshape(w, h, 3);
+    for (Plane& p : img[l]) p.reshape(w, h, 1);
     wt[l].reshape(w, h, 1);
   }
   // The next frames are read on threads of their own while the current one is blended
@@ -598,51 +651,66 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
       throw SizeError("Frame " + std::to_string(k) + " has another size than the stacked result");
     const Box b = box[k - 1];
     const int kk = k - 1, bpp = frame.bytesPerPixel();
-    // Level 0 straight from the frame's bytes and the positions.
-    const auto frameRow = [&](int r, float* o) -> const float* {
-      const uint8_t* p = frame.row(b.y + r) + static_cast<size_t>(b.x) * bpp;
-      for (int c = 0; c < b.w; ++c, p += bpp) {
-        o[3 * c] = p[0];
-        o[3 * c + 1] = p[1];
-        o[3 * c + 2] = p[2];
+    // Level 0 straight from the frame's bytes (the three colours of a row taken apart in one
+    // go) and the positions.
+    const auto colours = [&](int r, int x0, int x1, float* b0, float* b1, float* b2) {
+      const uint8_t* p = frame.row(b.y + r) + static_cast<size_t>(b.x + x0) * bpp;
+      for (int x = x0; x < x1; ++x, p += bpp) {
+        b0[x] = p[0];
+        b1[x] = p[1];
+        b2[x] = p[2];
       }
-      return o;
     };
     const auto weightRow = [&](int r, float* o) -> const float* {
       const float* f = pos.data() + static_cast<size_t>(b.y + r) * W + b.x;
-      for (int c = 0; c < b.w; ++c) o[c] = frameWeight(f[c], kk);
+      for (int x = 0; x < b.w; ++x) o[x] = frameWeight(f[x], kk);
       return o;
     };
     // The frame's Gaussian levels and those of its weights, side by side.
     for (int l = 1; l < L; ++l) {
-      const int sw = l == 1 ? b.w : img[l - 1].w, sh = l == 1 ? b.h : img[l - 1].h;
-      img[l].reshape((sw + 1) / 2, (sh + 1) / 2, 3);
+      const int sw = l == 1 ? b.w : wt[l - 1].w, sh = l == 1 ? b.h : wt[l - 1].h;
+      for (Plane& p : img[l]) p.reshape((sw + 1) / 2, (sh + 1) / 2, 1);
       wt[l].reshape((sw + 1) / 2, (sh + 1) / 2, 1);
-      const Plane& si = img[l - 1];
-      const Plane& sg = wt[l - 1];
-      parallelRows(0, img[l].h, [&](int Y0, int Y1) {
+      Plane* const colourLevel[3] = {&img[l][0], &img[l][1], &img[l][2]};
+      Plane* const weightLevel[1] = {&wt[l]};
+      parallelRows(0, wt[l].h, [&](int Y0, int Y1) {
         if (l == 1) {
-          reduceRows<3>(sw, sh, img[1], frameRow, Y0, Y1);
-          reduceRows<1>(sw, sh, wt[1], weightRow, Y0, Y1);
+          reduceRows<3>(sw, sh, colourLevel, [&](int y, const float** rows, float* scratch) {
+            colours(y, 0, sw, scratch, scratch + sw, scratch + 2 * sw);
+            for (int k = 0; k < 3; ++k) rows[k] = scratch + k * sw;
+          }, Y0, Y1);
+          reduceRows<1>(sw, sh, weightLevel, [&](int y, const float** rows, float* scratch) {
+            rows[0] = weightRow(y, scratch);
+          }, Y0, Y1);
         } else {
-          reduceRows<3>(sw, sh, img[l], [&](int y, float*) { return si.row(y); }, Y0, Y1);
-          reduceRows<1>(sw, sh, wt[l], [&](int y, float*) { return sg.row(y); }, Y0, Y1);
+          reduceRows<3>(sw, sh, colourLevel, [&](int y, const float** rows, float*) {
+            for (int k = 0; k < 3; ++k) rows[k] = img[l - 1][k].row(y);
+          }, Y0, Y1);
+          reduceRows<1>(sw, sh, weightLevel, [&](int y, const float** rows, float*) {
+            rows[0] = wt[l - 1].row(y);
+          }, Y0, Y1);
         }
-      }, std::max(4, 16384 / std::max(1, img[l].w * 3)));
+      }, std::max(4, 16384 / std::max(1, wt[l].w * 4)));
     }
     traceMark("blend: frame levels made");
     // Every band of the frame added to the sum, the rows of all levels in one pass.
     parallelRows(0, b.h, [&](int r0, int r1) {
       RowWork work(b.w);
-      addBandRows(acc[0], b.x, b.y, b.w, L > 1 ? &img[1] : nullptr, frameRow, weightRow, r0,
-                  r1, work);
+      addBandRows(acc[0], b.x, b.y, b.w, L > 1 ? &img[1] : nullptr,
+                  [&](int r, int xs, int xe, const float** rows, RowWork& w) {
+                    colours(r, xs, xe, w.fine(0), w.fine(1), w.fine(2));
+                    for (int k = 0; k < 3; ++k) rows[k] = w.fine(k);
+                  },
+                  weightRow, r0, r1, work);
       for (int l = 1; l < L; ++l) {
-        const Plane& p = img[l];
+        const Colour& p = img[l];
         const Plane& g = wt[l];
         int a, e;
-        levelRows(r0, r1, b.h, p.h, l, a, e);
-        addBandRows(acc[l], b.x >> l, b.y >> l, p.w, l + 1 < L ? &img[l + 1] : nullptr,
-                    [&](int r, float*) { return p.row(r); },
+        levelRows(r0, r1, b.h, g.h, l, a, e);
+        addBandRows(acc[l], b.x >> l, b.y >> l, g.w, l + 1 < L ? &img[l + 1] : nullptr,
+                    [&](int r, int, int, const float** rows, RowWork&) {
+                      for (int k = 0; k < 3; ++k) rows[k] = p[k].row(r);
+                    },
                     [&](int r, float*) { return g.row(r); }, a, e, work);
       }
     });
@@ -652,27 +720,30 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
   // Collapse: the coarsest band, then each finer band added to the enlarged sum, in place; the
   // finest sum goes straight into the result's bytes.
   for (int l = L - 2; l >= 1; --l) {
-    Plane& fine = acc[l];
-    const Plane& coarse = acc[l + 1];
-    parallelRows(0, fine.h, [&](int r0, int r1) {
-      RowWork work(fine.w);
-      for (int r = r0; r < r1; ++r) {
-        const float* A = work.enlarged(coarse, r, 0, fine.w, fine.w);
-        float* o = fine.row(r);
-        for (int i = 0; i < 3 * fine.w; ++i) o[i] += A[i];
-      }
-    }, std::max(4, 16384 / std::max(1, fine.w * 3)));
+    const int fw = acc[l][0].w;
+    parallelRows(0, acc[l][0].h, [&](int r0, int r1) {
+      RowWork work(fw);
+      for (int r = r0; r < r1; ++r)
+        for (int c = 0; c < 3; ++c) {
+          const float* A = work.enlarged(acc[l + 1][c], r, 0, fw, fw);
+          float* o = acc[l][c].row(r);
+          for (int x = 0; x < fw; ++x) o[x] += A[x];
+        }
+    }, std::max(4, 16384 / std::max(1, fw * 3)));
   }
   Bitmap out(W, H);
   parallelRows(0, H, [&](int y0, int y1) {
     RowWork work(W);
+    std::unique_ptr<float[]> sum(new float[3 * static_cast<size_t>(W)]);
     for (int y = y0; y < y1; ++y) {
-      const float* c = acc[0].row(y);
-      const float* A = L > 1 ? work.enlarged(acc[1], y, 0, W, W) : nullptr;
+      for (int c = 0; c < 3; ++c) {
+        const float* f = acc[0][c].row(y);
+        const float* A = L > 1 ? work.enlarged(acc[1][c], y, 0, W, W) : nullptr;
+        for (int x = 0; x < W; ++x) sum[3 * x + c] = A ? f[x] + A[x] : f[x];
+      }
       uint8_t* o = out.row(y);
-      for (int i = 0; i < W * 3; ++i) {
-        const float sum = A ? c[i] + A[i] : c[i];
-        const double v = simd::roundHalfEven(std::clamp(static_cast<double>(sum), -1.0, 256.0));
+      for (int i = 0; i < 3 * W; ++i) {
+        const double v = simd::roundHalfEven(std::clamp(static_cast<double>(sum[i]), -1.0, 256.0));
         o[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
       }
     }
