@@ -609,20 +609,9 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
     maxW = std::max(maxW, b.w);
     maxH = std::max(maxH, b.h);
   }
-  // The sum of the weighted bands, three colour planes per level, and the frame's own levels
-  // 1 .. L - 1 (its level 0 is the frame itself), made once for the largest box.
-  std::vector<Colour> acc(L);
-  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2)
-    for (Plane& p : acc[l]) p = Plane::zeros(w, h, 1);
-  std::vector<Colour> img(L);
-  std::vector<Plane> wt(L);
-  for (int l = 1, w = (maxW + 1) / 2, h = (maxH + 1) / 2; l < L;
-       ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
-    for (Plane& p : img[l]) p.reshape(w, h, 1);
-    wt[l].reshape(w, h, 1);
-  }
-  // The next frames are read on threads of their own while the current one is blended
-  // (s.parallelReads at once; with one, the source is called for one frame after the other).
+  // The next frames are read on threads of their own while the current one is blended, the
+  // first ones while the sums are made (s.parallelReads at once; with one, the source is
+  // called for one frame after the other).
   const int R = std::max(1, s.parallelReads), F = static_cast<int>(order.size());
   std::vector<Bitmap> slot(R + 1);
   std::vector<std::future<void>> reading(R + 1);
@@ -640,6 +629,18 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
     }
   } drain{reading};
   for (int i = 0; i < R; ++i) readAhead(i);
+  // The sum of the weighted bands, three colour planes per level, and the frame's own levels
+  // 1 .. L - 1 (its level 0 is the frame itself), made once for the largest box.
+  std::vector<Colour> acc(L);
+  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2)
+    for (Plane& p : acc[l]) p = Plane::zeros(w, h, 1);
+  std::vector<Colour> img(L);
+  std::vector<Plane> wt(L);
+  for (int l = 1, w = (maxW + 1) / 2, h = (maxH + 1) / 2; l < L;
+       ++l, w = (w + 1) / 2, h = (h + 1) / 2) {
+    for (Plane& p : img[l]) p.reshape(w, h, 1);
+    wt[l].reshape(w, h, 1);
+  }
   for (int i = 0; i < F; ++i) {
     if (stop && stop->load()) return Bitmap();
     reading[i % (R + 1)].get();

@@ -260,7 +260,7 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   BlendSettings s;
   s.frames = frames.count();
   s.unknownScore = tobyte(3 * p.minScore);
-  s.parallelReads = frames.independent() ? 2 : 1;
+  s.parallelReads = frames.independent() ? 3 : 1;
   Bitmap choice = blendChoice(st);
   // The blend needs the frames again, not the pass's scale maps: their memory goes to the blend,
   // and the next run makes a new pass. (A stop during the blend is taken after it: the result
