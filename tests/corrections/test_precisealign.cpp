@@ -180,6 +180,28 @@ TEST(PreciseAlign, ChainedSeriesSameBytesOnAnyThreadCount) {
   EXPECT_TRUE(one[r] == frames[r]);
 }
 
+// The last step's size change does not override pairs that measure their own: a series whose
+// size change turns round from one step to the next is followed step by step, not carried on.
+TEST(PreciseAlign, SizeChangeThatTurnsRoundIsFollowed) {
+  const int w = 640, h = 480;
+  const double cx = w / 2.0, cy = h / 2.0;
+  struct Frame {
+    double dx, dy, grow;
+  } frames[] = {{1.5, -0.8, 1.003}, {2.9, -1.2, 0.998}, {3.6, -0.4, 1.001}};
+  PreciseAligner a(true, false);
+  a.start(sceneView(w, h));
+  for (const auto& f : frames) {
+    const double m = 1 / f.grow;
+    Bitmap frame = sceneView(w, h, f.dx, f.dy, m, 0);
+    const PreciseStep step = a.align(frame);
+    auto truth = [&](double x, double y, double& tx, double& ty) {
+      tx = cx + (x - cx) * m - f.dx;
+      ty = cy + (y - cy) * m - f.dy;
+    };
+    EXPECT_LT(cornerError(step.toRef, w, h, truth), 0.1) << f.grow;
+  }
+}
+
 TEST(PreciseAlign, WarpMatchesWholePixelShiftAndLeavesTheRest) {
   const Bitmap src = sceneView(64, 48);
   Bitmap warped = src, shifted = src;
