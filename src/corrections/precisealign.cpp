@@ -97,16 +97,25 @@ AffineMap inverse(const AffineMap& a) {
 
 namespace {
 
+// Round for |v| < 2^51 under the default rounding mode (to nearest, halves to even): adding
+// and taking away 1.5 * 2^52 leaves the nearest integer; the same value as Round, inline (the
+// build keeps floating-point expressions as written, so the two steps are not folded).
+inline double roundEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return (v + kMagic) - kMagic;
+}
+
 // The bilinear value of the 24-bit src at (xs, ys) into dst; 0 <= xs < W - 1, 0 <= ys < H - 1.
 inline void bilinear3(const Bitmap& src, double xs, double ys, uint8_t* dst) {
   const int x0 = static_cast<int>(xs), y0 = static_cast<int>(ys);
-  const double fx = xs - x0, fy = ys - y0;
+  const double fx = xs - x0, fy = ys - y0, gx = 1 - fx, gy = 1 - fy;
   const uint8_t* a = src.row(y0) + static_cast<size_t>(x0) * 3;
   const uint8_t* b = src.row(y0 + 1) + static_cast<size_t>(x0) * 3;
   for (int c = 0; c < 3; ++c) {
     const double p00 = a[c], p10 = a[c + 3], p01 = b[c], p11 = b[c + 3];
-    const double v = (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
-    dst[c] = clampbyte(Round(v));
+    const double v = gy * (gx * p00 + fx * p10) + fy * (gx * p01 + fx * p11);
+    // 0 <= v <= 255: the rounded value is a byte.
+    dst[c] = static_cast<uint8_t>(static_cast<int>(roundEven(v)));
   }
 }
 
@@ -146,10 +155,24 @@ constexpr double kMinEigen = 2e-4;           // texture below this is not tracke
 constexpr int kMinPoints = 12;               // fewer consistent points: no measurement
 constexpr double kGreyNoise = 2.0;           // grey noise variance of a pixel
 constexpr double kMinSpread = 0.02;          // least displacement spread, px
-// A component is kept when leaving it out raises the residual sum of squares by more than
-// this many times the noise variance (per parameter count 1, 2): about five standard errors.
+// The fitted model as a whole is applied only when it lowers the residual sum of squares
+// against the identity by more than this many times the noise variance (per parameter count
+// 1, 2): about five standard errors, so drift-free and featureless pairs stay untouched.
 constexpr double kSignificance1 = 25, kSignificance2 = 30;
-
+// Within a model that passes, a component is kept when leaving it out raises the sum by more
+// than this (about four standard errors): a weakly measured but real size change then stays
+// in rather than being absorbed by the shift.
+constexpr double kComponent1 = 16, kComponent2 = 20;
+// Part of the variance of a displacement that grows with the disagreement b of its forward and
+// backward tracks: kAsymmetry * b^2. A patch that the two directions see differently (a change
+// of blur across an edge, a rim in front of another depth) measures with a bias of about b.
+constexpr double kAsymmetry = 0.5;
+// The size change and turn of one focus step carry over to the next: the last pair's values
+// are a prior for the current pair's, with a standard deviation that moves the frame corners
+// by this much (working pixels). It decides only where the pair itself measures them poorly;
+// a pair whose own values differ clearly (kPriorConflict) from the last pair's ignores it.
+constexpr double kStepPrior = 0.05;
+constexpr double kPriorConflict = 9;
 // A grey working copy of a frame (halved f / 2 times) with its pyramid and derivatives.
 struct Working {
   int f = 1, w = 0, h = 0;
@@ -187,15 +210,17 @@ struct Obs {
   double ux, uy, ex, ey;
   double g11, g12, g22;  // structure tensor of the patch
   double w11, w12, w22;  // weight: inverse covariance of the displacement
+  double b2;             // squared disagreement of the forward and backward track
 };
 
-// Each displacement's covariance is kGreyNoise G^-1 (the texture) plus spread I (what differs
-// between the two views beyond noise, such as a change of blur); its weight the inverse,
-// (kGreyNoise I + spread G)^-1 G, which stays finite on edges and in flat patches.
+// Each displacement's covariance is kGreyNoise G^-1 (the texture) plus s I, s = spread +
+// kAsymmetry b2 (what differs between the two views beyond noise, such as a change of blur);
+// its weight the inverse, (kGreyNoise I + s G)^-1 G, which stays finite on edges and in flat
+// patches.
 void setWeights(std::vector<Obs>& obs, double spread) {
   for (Obs& o : obs) {
-    const double a = kGreyNoise + spread * o.g11, b = spread * o.g12,
-                 d = kGreyNoise + spread * o.g22;
+    const double sq = spread + kAsymmetry * o.b2;
+    const double a = kGreyNoise + sq * o.g11, b = sq * o.g12, d = kGreyNoise + sq * o.g22;
     const double det = a * d - b * b;
     // [d -b; -b a] / det times G.
     o.w11 = (d * o.g11 - b * o.g12) / det;
@@ -263,10 +288,19 @@ bool solve(double N[4][4], double g[4], int k, double s[4]) {
   return true;
 }
 
+// What the last pair says about the current one's size change and turn.
+struct Prior {
+  int mask = 0;                // kScale, kTurn: the components it holds a value for
+  double alpha = 0, beta = 0;  // the last pair's size change and turn (linear form)
+  double weight = 0;           // 1 / variance, in the units of the fit's normal equations
+};
+
 // The weighted least-squares fit of the components in mask. The linear form (alpha, beta) is
 // exact for a similarity; a turn without a size change is fitted as an exact turn by a few
-// Gauss-Newton steps on theta. Returns false when the points do not determine the parameters.
-bool fit(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask, Params& p) {
+// Gauss-Newton steps on theta. With a prior, its values enter as one more observation of each
+// component it holds. Returns false when the points do not determine the parameters.
+bool fit(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask, Params& p,
+         const Prior* prior = nullptr) {
   p = Params{};
   if (mask == 0) return true;
   const bool exactTurn = (mask & kTurn) && !(mask & kScale);
@@ -299,7 +333,28 @@ bool fit(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask, Par
         g[a] += wa * tx + va * ty;
       }
     }
-    double s[4];
+    if (prior && prior->weight > 0) {
+      int j = (mask & kShift) ? 2 : 0;
+      if (exactTurn) {
+        if (prior->mask & kTurn) {
+          N[j][j] += prior->weight;
+          g[j] += prior->weight * (std::atan2(prior->beta, 1 + prior->alpha) - p.theta);
+        }
+      } else {
+        if (mask & kScale) {
+          if (prior->mask & kScale) {
+            N[j][j] += prior->weight;
+            g[j] += prior->weight * prior->alpha;
+          }
+          ++j;
+        }
+        if ((mask & kTurn) && (prior->mask & kTurn)) {
+          N[j][j] += prior->weight;
+          g[j] += prior->weight * prior->beta;
+        }
+      }
+    }
+    double s[4] = {0, 0, 0, 0};
     if (!solve(N, g, k, s)) return false;
     int j = 0;
     if (mask & kShift) {
@@ -435,8 +490,14 @@ std::vector<Obs> track(const Working& nb, const Working& fr, int maxCols, const 
     const double qx = to[i].x, qy = to[i].y;
     if (!(qx >= half && qx <= w - 1 - half && qy >= half && qy <= h - 1 - half)) continue;
     const double bx = back[i].x - from[i].x, by = back[i].y - from[i].y;
-    if (!(bx * bx + by * by <= kBackTrack * kBackTrack)) continue;
-    obs.push_back({qx - cx, qy - cy, from[i].x - qx, from[i].y - qy, 0, 0, 0, 0, 0, 0});
+    const double b2 = bx * bx + by * by;
+    if (!(b2 <= kBackTrack * kBackTrack)) continue;
+    // The displacement is the mean of the two directions' (the forward track's start and the
+    // backward track's end, against the frame position): the bias of tracking a patch of one
+    // view in the other, which changes sign with the direction, largely cancels.
+    const double ex = (static_cast<double>(from[i].x) + back[i].x) / 2 - qx;
+    const double ey = (static_cast<double>(from[i].y) + back[i].y) / 2 - qy;
+    obs.push_back({qx - cx, qy - cy, ex, ey, 0, 0, 0, 0, 0, 0, b2});
   }
   // The information of a patch is what the blurrier of its two views holds.
   parallelRows(
@@ -495,9 +556,11 @@ bool robustFit(std::vector<Obs>& obs, int mask, int k, std::vector<int>& idx, Pa
 // Measures the frame fr against the neighbour nb (working copies of one size); guess maps
 // neighbour positions to where the patches are expected in the frame (working coordinates).
 // A coarse grid through the whole pyramid finds the drift roughly; a dense grid then measures
-// it on the working image alone. workingMap receives the result in working coordinates.
+// it on the working image alone. last, when given, is the previous pair's result in a series
+// (working coordinates), the prior for the size change and turn. workingMap receives the
+// result in working coordinates.
 PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation,
-                const AffineMap& guess, AffineMap& workingMap) {
+                const AffineMap& guess, AffineMap& workingMap, const AffineMap* last = nullptr) {
   PairFit result;
   workingMap = AffineMap{};
   if (nb.levels == 0 || fr.levels == 0 || nb.w != fr.w || nb.h != fr.h) return result;
@@ -531,7 +594,7 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
     Params q;
     if (!fit(obs, idx, full & ~comp, q)) continue;
     const double rise = rss(obs, idx, q) - rssFull;
-    if (rise > (comp == kShift ? kSignificance2 : kSignificance1) * var) kept |= comp;
+    if (rise > (comp == kShift ? kComponent2 : kComponent1) * var) kept |= comp;
   }
   // And the kept model as a whole against the identity.
   Params q;
@@ -540,6 +603,23 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
     if (!fit(obs, idx, kept, q) || !(rss(obs, idx, Params{}) - rss(obs, idx, q) >
                                      (k == 1 ? kSignificance1 : kSignificance2) * var))
       kept = 0;
+  }
+  // A pair that moves the frame takes the last pair's size change and turn as its prior,
+  // unless its own points clearly say otherwise.
+  if (kept && last) {
+    Prior pr;
+    pr.alpha = (last->m[0] + last->m[4]) / 2 - 1;
+    pr.beta = (last->m[3] - last->m[1]) / 2;
+    pr.mask = (resize && pr.alpha != 0 ? kScale : 0) | (rotation && pr.beta != 0 ? kTurn : 0);
+    const double tau = kStepPrior / std::hypot(cx, cy);
+    pr.weight = var / (tau * tau);
+    const int withPrior = kept | pr.mask;
+    Params q2, own;
+    if (pr.mask && fit(obs, idx, withPrior, q2, &pr) && fit(obs, idx, withPrior, own) &&
+        rss(obs, idx, q2) - rss(obs, idx, own) <= kPriorConflict * var) {
+      q = q2;
+      kept = withPrior;
+    }
   }
   result.shift = kept & kShift;
   result.scale = kept & kScale;
@@ -622,7 +702,7 @@ PreciseStep PreciseAligner::align(Bitmap& frame) {
   AffineMap working;
   // The patches are looked for where the last pair's drift would put them.
   step.pair = measure(*impl_->neighbour, *wk, impl_->resize, impl_->rotation,
-                      inverse(impl_->lastPair), working);
+                      inverse(impl_->lastPair), working, &impl_->lastPair);
   step.toRef = compose(impl_->neighbourToRef, step.pair.map);
   if (!step.toRef.isIdentity()) {
     warpframe(frame, inverse(step.toRef));

@@ -15,6 +15,7 @@
 #include "corrections/align_fixtures.h"
 #include "corrections/alignment.h"
 #include "corrections/precisealign.h"
+#include "raster/arith.h"
 #include "raster/parallel.h"
 #include "support/fixtures.h"
 
@@ -179,6 +180,28 @@ TEST(PreciseAlign, ChainedSeriesSameBytesOnAnyThreadCount) {
   EXPECT_TRUE(one[r] == frames[r]);
 }
 
+// The last step's size change does not override pairs that measure their own: a series whose
+// size change turns round from one step to the next is followed step by step, not carried on.
+TEST(PreciseAlign, SizeChangeThatTurnsRoundIsFollowed) {
+  const int w = 640, h = 480;
+  const double cx = w / 2.0, cy = h / 2.0;
+  struct Frame {
+    double dx, dy, grow;
+  } frames[] = {{1.5, -0.8, 1.003}, {2.9, -1.2, 0.998}, {3.6, -0.4, 1.001}};
+  PreciseAligner a(true, false);
+  a.start(sceneView(w, h));
+  for (const auto& f : frames) {
+    const double m = 1 / f.grow;
+    Bitmap frame = sceneView(w, h, f.dx, f.dy, m, 0);
+    const PreciseStep step = a.align(frame);
+    auto truth = [&](double x, double y, double& tx, double& ty) {
+      tx = cx + (x - cx) * m - f.dx;
+      ty = cy + (y - cy) * m - f.dy;
+    };
+    EXPECT_LT(cornerError(step.toRef, w, h, truth), 0.1) << f.grow;
+  }
+}
+
 TEST(PreciseAlign, WarpMatchesWholePixelShiftAndLeavesTheRest) {
   const Bitmap src = sceneView(64, 48);
   Bitmap warped = src, shifted = src;
@@ -196,6 +219,46 @@ TEST(PreciseAlign, WarpMatchesWholePixelShiftAndLeavesTheRest) {
   Bitmap same = src;
   warpframe(same, AffineMap{});
   EXPECT_TRUE(same == src);
+}
+
+// Fractional maps: every byte is the bilinear formula, in double as written and rounded half to
+// even, and pixels whose source lies outside keep their own value.
+TEST(PreciseAlign, WarpIsTheBilinearFormulaByteForByte) {
+  const Bitmap src = sceneView(97, 61);
+  const double half = 0.5;  // source positions that land exactly between two pixels
+  struct Case {
+    const char* name;
+    AffineMap map;
+  } cases[] = {
+      {"half-pixel shift", {{1, 0, half, 0, 1, -half}}},
+      {"enlarging about a point", {{0.9973, 0, 0.71, 0, 0.9973, 0.33}}},
+      {"turn and shrink",
+       {{1.004 * 0.9994, -1.004 * 0.0349, 2.6, 1.004 * 0.0349, 1.004 * 0.9994, -1.3}}},
+  };
+  for (const auto& c : cases) {
+    Bitmap warped = src;
+    warpframe(warped, c.map);
+    int differing = 0;
+    for (int y = 0; y < src.height(); ++y)
+      for (int x = 0; x < src.width(); ++x) {
+        double xs, ys;
+        c.map.apply(x, y, xs, ys);
+        const bool inside = xs >= 0 && xs < src.width() - 1 && ys >= 0 && ys < src.height() - 1;
+        for (int ch = 0; ch < 3; ++ch) {
+          uint8_t want = src.row(y)[x * 3 + ch];
+          if (inside) {
+            const int x0 = static_cast<int>(xs), y0 = static_cast<int>(ys);
+            const double fx = xs - x0, fy = ys - y0;
+            const double p00 = src.row(y0)[x0 * 3 + ch], p10 = src.row(y0)[x0 * 3 + 3 + ch];
+            const double p01 = src.row(y0 + 1)[x0 * 3 + ch], p11 = src.row(y0 + 1)[x0 * 3 + 3 + ch];
+            want = clampbyte(
+                Round((1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11)));
+          }
+          differing += warped.row(y)[x * 3 + ch] != want;
+        }
+      }
+    EXPECT_EQ(differing, 0) << c.name;
+  }
 }
 
 TEST(PreciseAlign, MapsComposeAndInvert) {
