@@ -146,7 +146,7 @@ namespace {
 
 constexpr int kWindow = 31;                  // patch side, working pixels
 constexpr int kLevels = 3;                   // pyramid levels above the working image
-constexpr int64_t kWorkingPixels = 4200000;  // the working copy is halved above this
+constexpr int64_t kWorkingPixels = 6500000;  // the working copy is halved above this
 constexpr int kCoarseColumns = 16;           // the rough grid: 16 x 12 patches
 constexpr int kDenseColumns = 60;            // the fine grid: up to 60 x 45, a window apart
 constexpr double kConverged = 0.01;          // tracking stops below this step, px
@@ -173,6 +173,11 @@ constexpr double kAsymmetry = 0.5;
 // a pair whose own values differ clearly (kPriorConflict) from the last pair's ignores it.
 constexpr double kStepPrior = 0.05;
 constexpr double kPriorConflict = 9;
+// The spread of a pair's own size change and turn is checked by leaving out, in turn, each of
+// kBlocks x kBlocks blocks of its points (neighbours in the frame): where neighbouring patches
+// err alike, as where one view is sharp and the other blurred, the fit's own error estimate is
+// too small, and the prior counts for more.
+constexpr int kBlocks = 4;
 // A grey working copy of a frame (halved f / 2 times) with its pyramid and derivatives.
 struct Working {
   int f = 1, w = 0, h = 0;
@@ -553,6 +558,76 @@ bool robustFit(std::vector<Obs>& obs, int mask, int k, std::vector<int>& idx, Pa
   return true;
 }
 
+// The component comp (kScale or kTurn) of p as the fit holds it.
+double componentOf(const Params& p, int comp) {
+  if (comp == kScale) return p.alpha;
+  return p.exactTurn ? p.theta : p.beta;
+}
+
+// How much the points idx spread the components of mask in pr.mask beyond what the fit own (of
+// mask, without prior) states: the largest ratio of the block-jackknife variance of a component
+// to its stated variance, at least 1. The blocks are kBlocks strips across x, each cut into
+// kBlocks along y, with equal counts.
+double spreadFactor(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask,
+                    const Params& own, int priorMask, double var) {
+  std::vector<int> byX = idx;
+  std::sort(byX.begin(), byX.end(), [&](int a, int b) {
+    return obs[a].ux != obs[b].ux ? obs[a].ux < obs[b].ux : a < b;
+  });
+  const size_t n = byX.size();
+  std::vector<int> block(obs.size(), 0);
+  for (int bx = 0; bx < kBlocks; ++bx) {
+    std::vector<int> strip(byX.begin() + static_cast<std::ptrdiff_t>(n * bx / kBlocks),
+                           byX.begin() + static_cast<std::ptrdiff_t>(n * (bx + 1) / kBlocks));
+    std::sort(strip.begin(), strip.end(), [&](int a, int b) {
+      return obs[a].uy != obs[b].uy ? obs[a].uy < obs[b].uy : a < b;
+    });
+    const size_t m = strip.size();
+    for (size_t j = 0; j < m; ++j)
+      block[strip[j]] = bx * kBlocks + static_cast<int>(j * kBlocks / m);
+  }
+  constexpr int kCount = kBlocks * kBlocks;
+  double factor = 1;
+  const double rssOwn = rss(obs, idx, own);
+  for (const int comp : {kScale, kTurn}) {
+    if (!(priorMask & comp) || !(mask & comp)) continue;
+    // Stated variance: the rise of the residual sum when the component is held off its value
+    // by delta, the others refitted, is var * delta^2 / stated variance.
+    constexpr double kDelta = 1e-4;
+    Prior hold;
+    hold.mask = comp;
+    hold.weight = 1e14;
+    const double v = componentOf(own, comp) + kDelta;
+    if (comp == kScale)
+      hold.alpha = v;
+    else
+      hold.beta = own.exactTurn ? std::tan(v) : v;
+    Params held;
+    if (!fit(obs, idx, mask, held, &hold)) continue;
+    const double rise = rss(obs, idx, held) - rssOwn;
+    if (!(rise > 0)) continue;
+    const double stated = var * kDelta * kDelta / rise;
+    std::vector<double> values;
+    for (int b = 0; b < kCount; ++b) {
+      std::vector<int> rest;
+      for (const int i : idx)
+        if (block[i] != b) rest.push_back(i);
+      Params q;
+      if (static_cast<int>(rest.size()) >= kMinPoints && fit(obs, rest, mask, q))
+        values.push_back(componentOf(q, comp));
+    }
+    if (values.size() < kCount) continue;
+    double mean = 0;
+    for (const double x : values) mean += x;
+    mean /= kCount;
+    double jack = 0;
+    for (const double x : values) jack += (x - mean) * (x - mean);
+    jack *= (kCount - 1.0) / kCount;
+    factor = std::max(factor, jack / stated);
+  }
+  return factor;
+}
+
 // Measures the frame fr against the neighbour nb (working copies of one size); guess maps
 // neighbour positions to where the patches are expected in the frame (working coordinates).
 // A coarse grid through the whole pyramid finds the drift roughly; a dense grid then measures
@@ -612,11 +687,16 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
     pr.beta = (last->m[3] - last->m[1]) / 2;
     pr.mask = (resize && pr.alpha != 0 ? kScale : 0) | (rotation && pr.beta != 0 ? kTurn : 0);
     const double tau = kStepPrior / std::hypot(cx, cy);
-    pr.weight = var / (tau * tau);
     const int withPrior = kept | pr.mask;
     Params q2, own;
+    // Where the points spread the pair's own values more than the fit states, both the prior's
+    // weight and the conflict allowed grow by that factor (the same as weighing the points less).
+    const double inflate = pr.mask && fit(obs, idx, withPrior, own)
+                              ? spreadFactor(obs, idx, withPrior, own, pr.mask, var)
+                              : 1;
+    pr.weight = inflate * var / (tau * tau);
     if (pr.mask && fit(obs, idx, withPrior, q2, &pr) && fit(obs, idx, withPrior, own) &&
-        rss(obs, idx, q2) - rss(obs, idx, own) <= kPriorConflict * var) {
+        rss(obs, idx, q2) - rss(obs, idx, own) <= kPriorConflict * inflate * var) {
       q = q2;
       kept = withPrior;
     }
