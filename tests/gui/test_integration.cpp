@@ -171,6 +171,30 @@ TEST_F(IntegrationTest, GoRunsTheStackThroughTheRealWindows) {
     EXPECT_FALSE(m.action(n)->isEnabled()) << n;
 }
 
+TEST_F(IntegrationTest, MultiBandBlendBoxGivesAResultOfItsOwnBesideTheDepthMap) {
+  auto p = program(frames(3));
+  TForm1& m = p->main();
+  BoxWatcher boxes;
+  m.action("Setstackingparameters1")->trigger();
+  StackingPanel& panel = p->panel();
+  EXPECT_FALSE(panel.CBBlend->isChecked());
+  EXPECT_EQ(panel.CBBlend->text(), "Multi-band blend");
+  EXPECT_EQ(panel.CBBlend->toolTip(), "keeps fine detail, hides seams; slower");
+  panel.CbAutosave->setChecked(true);
+  QTest::mouseClick(panel.CBBlend, Qt::LeftButton);
+  ASSERT_TRUE(panel.CBBlend->isChecked());
+  QTest::mouseClick(panel.BnGoStack, Qt::LeftButton);
+
+  EXPECT_EQ(rows(m), (QStringList{"[_] qvstk#4_sup1_mb.bmp", "[_] qvmap#4_sup1.bmp",
+                                  "[X] f_1.bmp", "[X] f_2.bmp", "[X] f_3.bmp"}));
+  EXPECT_TRUE(exists("qvstk#4_sup1_mb.bmp"));
+  EXPECT_FALSE(exists("qvstk#4_sup1.bmp"));
+  EXPECT_EQ(p->result().windowTitle(), "TAVELON: R e s u l t  qvstk#4_sup1_mb.bmp");
+  // The window shows what was written.
+  EXPECT_EQ(p->result().pictureBitmap(), decodeImageFile(dir.file("qvstk#4_sup1_mb.bmp")));
+  EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+}
+
 TEST_F(IntegrationTest, StopButtonAndClosingEndTheRunAfterTheCurrentFrame) {
   // The frame pass writes a step file per frame; a stop in the first frame's pump leaves one.
   for (const bool byClosing : {false, true}) {
