@@ -502,17 +502,22 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int u) {
 
 namespace {
 Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
-                   const std::atomic<bool>* stop, const std::function<void()>& levelsTaken);
+                   const std::atomic<bool>* stop, const std::function<void()>& levelsTaken,
+                   std::vector<Bitmap>& spare);
 }  // namespace
 
 Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
                       const std::atomic<bool>* stop) {
-  return blendFrames(levelMap, s, source, stop, [] {});
+  std::vector<Bitmap> spare;
+  return blendFrames(levelMap, s, source, stop, [] {}, spare);
 }
 
 Bitmap multibandBlend(Bitmap&& levelMap, const BlendSettings& s, const FrameSource& source,
-                      const std::atomic<bool>* stop) {
-  return blendFrames(levelMap, s, source, stop, [&levelMap] { levelMap.release(); });
+                      const std::atomic<bool>* stop, std::vector<Bitmap> spare) {
+  return blendFrames(levelMap, s, source, stop, [&] {
+    spare.emplace_back();
+    spare.back().swap(levelMap);
+  }, spare);
 }
 
 namespace {
@@ -532,11 +537,26 @@ inline float framePosition(double level, const std::vector<int>& lv) {
 }
 
 Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSource& source,
-                   const std::atomic<bool>* stop, const std::function<void()>& levelsTaken) {
+                   const std::atomic<bool>* stop, const std::function<void()>& levelsTaken,
+                   std::vector<Bitmap>& spare) {
   const int W = levelMap.width(), H = levelMap.height(), N = s.frames;
   if (N < 1 || W == 0 || H == 0) throw Error("The multi-band blend needs a stacked series");
   std::vector<int> lv(N);
   for (int k = 1; k <= N; ++k) lv[k - 1] = static_cast<int>(std::nearbyint(k * (255.0 / N)));
+  // The sum of the weighted bands, three colour planes per level, made while the levels are
+  // filled (its pages are new, and clearing them costs as much as the fill).
+  const int L = levelCount(W, H, s.maxLevels);
+  std::vector<Colour> acc(L);
+  std::future<void> zeroing = std::async(std::launch::async, [&] {
+    for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2)
+      for (Plane& p : acc[l]) p = Plane::zeros(w, h, 1);
+  });
+  struct Join {  // a thrown error leaves no clearing behind
+    std::future<void>& f;
+    ~Join() {
+      if (f.valid()) f.wait();
+    }
+  } join{zeroing};
   // Each pixel's position among the frames, in place of its level (whole levels, the known
   // ones, from a table); the boxes where each frame has weight.
   std::vector<float> pos = blendLevels(levelMap, s.unknownScore);
@@ -590,7 +610,6 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
   // A frame's bands are computed only around where it has weight: its weights' support grows by
   // two pixels of each coarser level (4 << L pixels in all), and the bands read as far again. The
   // box starts on the grid of the coarsest level, so its levels lie on those of the sum.
-  const int L = levelCount(W, H, s.maxLevels);
   const int grid = 1 << (L - 1), margin = 8 << L;
   struct Box {
     int x = 0, y = 0, w = 0, h = 0;
@@ -613,13 +632,32 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
   // first ones while the sums are made (s.parallelReads at once; with one, the source is
   // called for one frame after the other).
   const int R = std::max(1, s.parallelReads), F = static_cast<int>(order.size());
+  // The spare bitmaps of the frame's size become the frames' places and the result (their pages
+  // are in memory already); the others go.
   std::vector<Bitmap> slot(R + 1);
+  Bitmap out;
+  {
+    std::vector<Bitmap*> places;
+    for (Bitmap& b : slot) places.push_back(&b);
+    places.push_back(&out);
+    for (Bitmap& b : spare) {
+      if (!places.empty() && b.width() == W && b.height() == H && b.format() == PixelFormat::Bgr24) {
+        places.back()->swap(b);
+        places.pop_back();
+      }
+      b.release();
+    }
+    spare.clear();
+  }
   std::vector<std::future<void>> reading(R + 1);
   const auto readAhead = [&](int i) {
     if (i >= F) return;
     Bitmap& b = slot[i % (R + 1)];
     const int k = order[i];
-    reading[i % (R + 1)] = std::async(std::launch::async, [&source, &b, k] { source(k, b); });
+    reading[i % (R + 1)] = std::async(std::launch::async, [&source, &b, k] {
+      source(k, b);
+      traceMark("blend: frame decoded", k);
+    });
   };
   struct Drain {  // a thrown error or a stop leaves no reading behind
     std::vector<std::future<void>>& f;
@@ -629,11 +667,8 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
     }
   } drain{reading};
   for (int i = 0; i < R; ++i) readAhead(i);
-  // The sum of the weighted bands, three colour planes per level, and the frame's own levels
-  // 1 .. L - 1 (its level 0 is the frame itself), made once for the largest box.
-  std::vector<Colour> acc(L);
-  for (int l = 0, w = W, h = H; l < L; ++l, w = (w + 1) / 2, h = (h + 1) / 2)
-    for (Plane& p : acc[l]) p = Plane::zeros(w, h, 1);
+  // The frame's own levels 1 .. L - 1 (its level 0 is the frame itself), made once for the
+  // largest box.
   std::vector<Colour> img(L);
   std::vector<Plane> wt(L);
   for (int l = 1, w = (maxW + 1) / 2, h = (maxH + 1) / 2; l < L;
@@ -641,6 +676,8 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
     for (Plane& p : img[l]) p.reshape(w, h, 1);
     wt[l].reshape(w, h, 1);
   }
+  zeroing.get();
+  traceMark("blend: sums zeroed");
   for (int i = 0; i < F; ++i) {
     if (stop && stop->load()) return Bitmap();
     reading[i % (R + 1)].get();
@@ -732,7 +769,7 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
         }
     }, std::max(4, 16384 / std::max(1, fw * 3)));
   }
-  Bitmap out(W, H);
+  out.resizeUninitialised(W, H);  // every byte is written below
   parallelRows(0, H, [&](int y0, int y1) {
     RowWork work(W);
     std::unique_ptr<float[]> sum(new float[3 * static_cast<size_t>(W)]);

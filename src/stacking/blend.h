@@ -44,8 +44,10 @@ std::vector<float> blendLevels(const Bitmap& levelMap, int unknownScore);
 // (returning an empty bitmap) when stop is set between frames. Throws what source throws.
 Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& settings,
                       const FrameSource& source, const std::atomic<bool>* stop = nullptr);
-// The same, releasing the map as soon as its levels are taken (before the frames are read).
+// The same, taking the map's storage as soon as its levels are taken (before the frames are
+// read). spare: bitmaps the caller no longer needs; those of the map's size lend their storage
+// (already in memory) to the frames read and to the result, the others are released.
 Bitmap multibandBlend(Bitmap&& levelMap, const BlendSettings& settings, const FrameSource& source,
-                      const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr, std::vector<Bitmap> spare = {});
 
 }  // namespace tavelon

@@ -265,13 +265,19 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   // The blend needs the frames again, not the pass's scale maps: their memory goes to the blend,
   // and the next run makes a new pass. (A stop during the blend is taken after it: the result
   // then still is the one its name says.)
-  for (Bitmap& b : st.bm.filter) b.release();
-  for (Bitmap& b : st.bm.best) b.release();
+  // The frame-sized maps lend their storage to the frames the blend reads and to its result.
+  std::vector<Bitmap> spare;
+  for (auto* maps : {&st.bm.filter, &st.bm.best})
+    for (Bitmap& b : *maps) {
+      spare.emplace_back();
+      spare.back().swap(b);
+    }
   st.bm.threshold.release();
   st.bm.lastScore.release();
   scorePlanes(st).release();
-  Bitmap blended =
-      multibandBlend(std::move(choice), s, [&](int k, Bitmap& out) { frames.frame(k, out); });
+  Bitmap blended = multibandBlend(std::move(choice), s,
+                                  [&](int k, Bitmap& out) { frames.frame(k, out); }, nullptr,
+                                  std::move(spare));
   st.bm.result.swap(blended);
 }
 
