@@ -181,6 +181,7 @@ constexpr int kBlocks = 4;
 // A grey working copy of a frame (halved f / 2 times) with its pyramid and derivatives.
 struct Working {
   int f = 1, w = 0, h = 0;
+  int step = 1;  // coordinates are step times coarser than the halved copy's (x0 = step x)
   Bitmap grey;
   std::vector<cv::Mat> pyramid;
   int levels = 0;
@@ -204,6 +205,22 @@ std::shared_ptr<Working> makeWorking(const Bitmap& frame) {
                                     cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, false);
   }
   return wk;
+}
+
+// The first pyramid level above wk's working image as a working copy of its own (the same
+// pixels, no copy): a pair that keeps few points on the working image is measured again on it.
+// Its coordinates are half the working copy's (x0 = 2 x, as the pyramid is built).
+std::shared_ptr<Working> coarserView(const Working& wk) {
+  if (wk.levels < 2) return nullptr;
+  auto v = std::make_shared<Working>();
+  v->f = wk.f;
+  v->step = 2 * wk.step;
+  v->pyramid.assign(wk.pyramid.begin() + 2, wk.pyramid.end());
+  v->w = v->pyramid[0].cols;
+  v->h = v->pyramid[0].rows;
+  v->levels = wk.levels - 1;
+  if (v->w < 4 * kWindow || v->h < 4 * kWindow) return nullptr;
+  return v;
 }
 
 // One displacement: u = frame position - centre, e = neighbour position - frame position, and
@@ -420,16 +437,27 @@ AffineMap mapOf(const Params& p, double cx, double cy) {
   return m;
 }
 
-// Working coordinates -> full-size coordinates: X = f x + (f - 1) / 2.
-AffineMap toFull(const AffineMap& w, int f) {
-  if (f == 1 || w.isIdentity()) return w;
+// x -> k x, conjugating w: the same map in coordinates k times finer.
+AffineMap scaled(const AffineMap& w, double k) {
+  if (k == 1 || w.isIdentity()) return w;
+  AffineMap s, si;
+  s.m[0] = s.m[4] = k;
+  si.m[0] = si.m[4] = 1 / k;
+  return compose(s, compose(w, si));
+}
+
+// Working coordinates of a copy step times coarser than one halved f / 2 times -> full-size
+// coordinates: X = f (step x) + (f - 1) / 2.
+AffineMap toFull(const AffineMap& w, int f, int step) {
+  const AffineMap w0 = scaled(w, step);
+  if (f == 1 || w0.isIdentity()) return w0;
   AffineMap s, si;
   const double o = (f - 1) / 2.0;
   s.m[0] = s.m[4] = f;
   s.m[2] = s.m[5] = o;
   si.m[0] = si.m[4] = 1.0 / f;
   si.m[2] = si.m[5] = -o / f;
-  return compose(s, compose(w, si));
+  return compose(s, compose(w0, si));
 }
 
 // The structure tensor of the patch around (x, y) from the level-0 derivatives of a pyramid
@@ -635,7 +663,7 @@ double spreadFactor(const std::vector<Obs>& obs, const std::vector<int>& idx, in
 // (working coordinates), the prior for the size change and turn. workingMap receives the
 // result in working coordinates.
 PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation,
-                const AffineMap& guess, AffineMap& workingMap, const AffineMap* last = nullptr) {
+                const AffineMap& guess, AffineMap& workingMap, const AffineMap* last) {
   PairFit result;
   workingMap = AffineMap{};
   if (nb.levels == 0 || fr.levels == 0 || nb.w != fr.w || nb.h != fr.h) return result;
@@ -660,7 +688,7 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
   // The weights are those of the displacements' own noise: the residual sum is about dof.
   const double var = std::max(rssFull / dof, 1.0);
   result.measured = true;
-  result.noise = std::sqrt(spread) * fr.f;
+  result.noise = std::sqrt(spread) * fr.f * fr.step;
 
   // Each component stays when the fit without it explains the displacements clearly worse.
   int kept = 0;
@@ -686,7 +714,8 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
     pr.alpha = (last->m[0] + last->m[4]) / 2 - 1;
     pr.beta = (last->m[3] - last->m[1]) / 2;
     pr.mask = (resize && pr.alpha != 0 ? kScale : 0) | (rotation && pr.beta != 0 ? kTurn : 0);
-    const double tau = kStepPrior / std::hypot(cx, cy);
+    // The same corner movement on every copy of the pyramid.
+    const double tau = kStepPrior / (fr.step * std::hypot(cx, cy));
     const int withPrior = kept | pr.mask;
     Params q2, own;
     // Where the points spread the pair's own values more than the fit states, both the prior's
@@ -706,9 +735,38 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
   result.rotation = kept & kTurn;
   if (kept) {
     workingMap = mapOf(q, cx, cy);
-    result.map = toFull(workingMap, fr.f);
+    result.map = toFull(workingMap, fr.f, fr.step);
   }
   return result;
+}
+
+// A pair that keeps fewer points than this on the working copy is measured on the next
+// coarser copy as well: there each patch covers four times the scene, and between frames sharp
+// in different depths more of them find texture in both.
+constexpr int kWeakPoints = 150;
+// The coarser copy's measurement is kept when it keeps at least this many times the points:
+// each of its points is measured half as finely, so it must see clearly more of the scene.
+constexpr int kCoarseGain = 2;
+
+// Measures the pair on the working copies and, where that keeps few points and finds a size
+// change or turn, on the next coarser ones as well; the coarser measurement replaces the finer
+// one when it keeps at least kCoarseGain times the points and found the same components.
+// guess, last and workingMap are in the working copies' coordinates.
+PairFit measureChosen(const Working& nb, const Working& fr, bool resize, bool rotation,
+                      const AffineMap& guess, AffineMap& workingMap, const AffineMap* last) {
+  PairFit fine = measure(nb, fr, resize, rotation, guess, workingMap, last);
+  if (!fine.measured || !(fine.scale || fine.rotation) || fine.inliers >= kWeakPoints) return fine;
+  const auto nb1 = coarserView(nb), fr1 = coarserView(fr);
+  if (!nb1 || !fr1) return fine;
+  const AffineMap last1 = last ? scaled(*last, 0.5) : AffineMap{};
+  AffineMap map1;
+  PairFit coarse =
+      measure(*nb1, *fr1, resize, rotation, scaled(guess, 0.5), map1, last ? &last1 : nullptr);
+  if (coarse.shift != fine.shift || coarse.scale != fine.scale ||
+      coarse.rotation != fine.rotation || coarse.inliers < kCoarseGain * fine.inliers)
+    return fine;
+  workingMap = scaled(map1, 2);
+  return coarse;
 }
 
 void checkFrame(const Bitmap& frame) {
@@ -729,7 +787,7 @@ PairFit estimatePair(const Bitmap& neighbour, const Bitmap& frame, bool resize, 
                     sizeText(neighbour) + ")");
   const auto nb = makeWorking(neighbour), fr = makeWorking(frame);
   AffineMap wm;
-  return measure(*nb, *fr, resize, rotation, AffineMap{}, wm);
+  return measureChosen(*nb, *fr, resize, rotation, AffineMap{}, wm, nullptr);
 }
 
 // ---- a series ----
@@ -781,7 +839,7 @@ PreciseStep PreciseAligner::align(Bitmap& frame) {
   auto wk = makeWorking(frame);
   AffineMap working;
   // The patches are looked for where the last pair's drift would put them.
-  step.pair = measure(*impl_->neighbour, *wk, impl_->resize, impl_->rotation,
+  step.pair = measureChosen(*impl_->neighbour, *wk, impl_->resize, impl_->rotation,
                       inverse(impl_->lastPair), working, &impl_->lastPair);
   step.toRef = compose(impl_->neighbourToRef, step.pair.map);
   if (!step.toRef.isIdentity()) {
