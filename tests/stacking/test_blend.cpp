@@ -84,18 +84,22 @@ TEST(MultibandBlend, KeepsEachHalfSharpWithoutAStepAtTheSeam) {
 }
 
 TEST(MultibandBlend, OneFrameAndIdenticalFramesComeBackUnchanged) {
-  const Bitmap f = test::patternBitmap(91, 27, PixelFormat::Bgr24, 3);
-  BlendSettings s;
-  s.frames = 1;
-  const Bitmap map = levelMapOf(91, 27, [](int, int) { return 255; });
-  const Bitmap one = multibandBlend(map, s, [&](int, Bitmap& b) { b = f; });
-  EXPECT_EQ(std::memcmp(one.data(), f.data(), f.byteCount()), 0);
+  // Sizes with one pyramid level (smaller than 16 a side), two, and odd ones with more.
+  for (const auto& [W, H] : std::initializer_list<std::pair<int, int>>{
+           {1, 1}, {10, 7}, {91, 27}, {203, 77}}) {
+    const Bitmap f = test::patternBitmap(W, H, PixelFormat::Bgr24, 3);
+    BlendSettings s;
+    s.frames = 1;
+    const Bitmap map = levelMapOf(W, H, [](int, int) { return 255; });
+    const Bitmap one = multibandBlend(map, s, [&](int, Bitmap& b) { b = f; });
+    EXPECT_EQ(std::memcmp(one.data(), f.data(), f.byteCount()), 0) << W << " x " << H;
 
-  s.frames = 5;  // any levels, even between frames and unknown
-  const Bitmap mixed = levelMapOf(91, 27, [](int x, int y) { return (x * 7 + y * 3) % 256; },
-                                  /*score=*/0);
-  const Bitmap same = multibandBlend(mixed, s, [&](int, Bitmap& b) { b = f; });
-  EXPECT_EQ(std::memcmp(same.data(), f.data(), f.byteCount()), 0);
+    s.frames = 5;  // any levels, even between frames and unknown
+    const Bitmap mixed = levelMapOf(W, H, [](int x, int y) { return (x * 7 + y * 3) % 256; },
+                                    /*score=*/0);
+    const Bitmap same = multibandBlend(mixed, s, [&](int, Bitmap& b) { b = f; });
+    EXPECT_EQ(std::memcmp(same.data(), f.data(), f.byteCount()), 0) << W << " x " << H;
+  }
 }
 
 TEST(MultibandBlend, SameBytesOnAnyThreadCount) {
