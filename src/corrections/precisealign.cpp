@@ -178,6 +178,9 @@ constexpr double kPriorConflict = 9;
 // err alike, as where one view is sharp and the other blurred, the fit's own error estimate is
 // too small, and the prior counts for more.
 constexpr int kBlocks = 4;
+// A pair whose rough grid finds no component and whose components it fixes to within this
+// movement of the frame corners (standard error, working pixels) is not measured further.
+constexpr double kSettled = 0.02;
 // A grey working copy of a frame (halved f / 2 times) with its pyramid and derivatives.
 struct Working {
   int f = 1, w = 0, h = 0;
@@ -656,6 +659,65 @@ double spreadFactor(const std::vector<Obs>& obs, const std::vector<int>& idx, in
   return factor;
 }
 
+// The components of mask that the points idx show clearly (full fit rssFull, noise variance
+// var): each stays when the fit without it explains the displacements clearly worse, and the
+// kept model as a whole must beat the identity. q receives the fit of the kept components.
+int significant(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask, double rssFull,
+                double var, Params& q) {
+  int kept = 0;
+  for (const int comp : {kShift, kScale, kTurn}) {
+    if (!(mask & comp)) continue;
+    Params r;
+    if (!fit(obs, idx, mask & ~comp, r)) continue;
+    const double rise = rss(obs, idx, r) - rssFull;
+    if (rise > (comp == kShift ? kComponent2 : kComponent1) * var) kept |= comp;
+  }
+  q = Params{};
+  if (kept) {
+    const int k = (kept & kShift ? 2 : 0) + (kept & kScale ? 1 : 0) + (kept & kTurn ? 1 : 0);
+    if (!fit(obs, idx, kept, q) || !(rss(obs, idx, Params{}) - rss(obs, idx, q) >
+                                     (k == 1 ? kSignificance1 : kSignificance2) * var))
+      kept = 0;
+  }
+  return kept;
+}
+
+// The largest standard error, as a movement of the frame corner (cx, cy) from the centre, of
+// the components of mask fitted (linear form) to the points idx with noise variance var;
+// infinite when the points do not determine them.
+double cornerError(const std::vector<Obs>& obs, const std::vector<int>& idx, int mask, double var,
+                   double cx, double cy) {
+  double N[4][4] = {};
+  int k = 0;
+  for (const int i : idx) {
+    const Obs& o = obs[i];
+    double jx[4], jy[4];
+    k = 0;
+    if (mask & kShift) {
+      jx[k] = 1, jy[k++] = 0;
+      jx[k] = 0, jy[k++] = 1;
+    }
+    if (mask & kScale) jx[k] = o.ux, jy[k++] = o.uy;
+    if (mask & kTurn) jx[k] = -o.uy, jy[k++] = o.ux;
+    for (int a = 0; a < k; ++a) {
+      const double wa = o.w11 * jx[a] + o.w12 * jy[a], va = o.w12 * jx[a] + o.w22 * jy[a];
+      for (int b = 0; b < k; ++b) N[a][b] += wa * jx[b] + va * jy[b];
+    }
+  }
+  const double radius = std::hypot(cx, cy);
+  double worst = 0;
+  for (int a = 0; a < k; ++a) {
+    double M[4][4], e[4] = {0, 0, 0, 0}, s[4] = {0, 0, 0, 0};
+    for (int r = 0; r < k; ++r)
+      for (int c = 0; c < k; ++c) M[r][c] = N[r][c];
+    e[a] = 1;
+    if (!solve(M, e, k, s) || !(s[a] > 0)) return HUGE_VAL;
+    const bool shift = (mask & kShift) && a < 2;
+    worst = std::max(worst, std::sqrt(var * s[a]) * (shift ? 1 : radius));
+  }
+  return worst;
+}
+
 // Measures the frame fr against the neighbour nb (working copies of one size); guess maps
 // neighbour positions to where the patches are expected in the frame (working coordinates).
 // A coarse grid through the whole pyramid finds the drift roughly; a dense grid then measures
@@ -677,6 +739,21 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
 
   std::vector<Obs> coarse = track(nb, fr, kCoarseColumns, guess, levels);
   const bool rough = robustFit(coarse, full, kFull, idx, p, spread);
+  // Where the rough grid already finds nothing at all and fixes every component well, the pair
+  // is the identity without the dense grid, most of the tracking of a drift-free pair.
+  if (rough && guess.isIdentity()) {
+    const int n = static_cast<int>(idx.size());
+    const double var = std::max(rss(coarse, idx, p) / std::max(1, 2 * n - kFull), 1.0);
+    Params q;
+    if (significant(coarse, idx, full, rss(coarse, idx, p), var, q) == 0 &&
+        cornerError(coarse, idx, full, var, cx, cy) <= kSettled) {
+      result.points = static_cast<int>(coarse.size());
+      result.inliers = n;
+      result.measured = true;
+      result.noise = std::sqrt(spread) * fr.f * fr.step;
+      return result;
+    }
+  }
   std::vector<Obs> obs =
       track(nb, fr, kDenseColumns, rough ? inverse(mapOf(p, cx, cy)) : guess, rough ? 0 : levels);
   result.points = static_cast<int>(obs.size());
@@ -690,23 +767,8 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
   result.measured = true;
   result.noise = std::sqrt(spread) * fr.f * fr.step;
 
-  // Each component stays when the fit without it explains the displacements clearly worse.
-  int kept = 0;
-  for (const int comp : {kShift, kScale, kTurn}) {
-    if (!(full & comp)) continue;
-    Params q;
-    if (!fit(obs, idx, full & ~comp, q)) continue;
-    const double rise = rss(obs, idx, q) - rssFull;
-    if (rise > (comp == kShift ? kComponent2 : kComponent1) * var) kept |= comp;
-  }
-  // And the kept model as a whole against the identity.
   Params q;
-  if (kept) {
-    const int k = (kept & kShift ? 2 : 0) + (kept & kScale ? 1 : 0) + (kept & kTurn ? 1 : 0);
-    if (!fit(obs, idx, kept, q) || !(rss(obs, idx, Params{}) - rss(obs, idx, q) >
-                                     (k == 1 ? kSignificance1 : kSignificance2) * var))
-      kept = 0;
-  }
+  int kept = significant(obs, idx, full, rssFull, var, q);
   // A pair that moves the frame takes the last pair's size change and turn as its prior,
   // unless its own points clearly say otherwise.
   if (kept && last) {

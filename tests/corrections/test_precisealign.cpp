@@ -1,6 +1,7 @@
 // The precise aligner: identity on drift-free pairs, recovery of known shift, scale and turn,
-// no correction for featureless pairs, the chained series, bytes independent of the thread
-// count, the command's "_ap" copies and the method switch.
+// small motions found and tiny ones left alone, no correction for featureless pairs, the
+// chained series, bytes independent of the thread count, the command's "_ap" copies and the
+// method switch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +104,37 @@ TEST(PreciseAlign, KnownShiftScaleAndTurnAreRecovered) {
     a.align(aligned);
     // (Below half a grey level the resampling's own rounding is all that is left.)
     EXPECT_LT(centralMad(aligned, ref), std::max(0.5, 0.25 * centralMad(frame, ref))) << c.dx;
+  }
+}
+
+TEST(PreciseAlign, SmallMotionsAreFoundAndTinyOnesLeftAlone) {
+  // Motions of a few hundredths of a pixel at the corners, about what the rough first look at
+  // a pair can no longer tell from nothing: the full measurement still finds them; below that
+  // the pair stays exactly the identity.
+  const int w = 640, h = 480;
+  const double cx = w / 2.0, cy = h / 2.0;
+  struct Case {
+    double dx, dy, grow;
+    bool shift, scale;
+  } cases[] = {{0.02, 0.0, 1.0, true, false},    {0.0, -0.02, 1.0, true, false},
+               {0.0, 0.0, 1.00007, false, true}, {0.015, 0.01, 0.99993, true, true},
+               {0.005, 0.0, 1.0, false, false},  {0.0, 0.0, 1.00002, false, false}};
+  const Bitmap ref = sceneView(w, h);
+  for (const auto& c : cases) {
+    const double m = 1 / c.grow;
+    const Bitmap frame = sceneView(w, h, c.dx, c.dy, m, 0);
+    auto truth = [&](double x, double y, double& tx, double& ty) {
+      tx = cx + (x - cx) * m - c.dx;
+      ty = cy + (y - cy) * m - c.dy;
+    };
+    const PairFit fit = estimatePair(ref, frame, true, false);
+    ASSERT_TRUE(fit.measured);
+    EXPECT_EQ(fit.shift, c.shift) << c.dx << ", " << c.dy << ", " << c.grow;
+    EXPECT_EQ(fit.scale, c.scale) << c.dx << ", " << c.dy << ", " << c.grow;
+    if (c.shift || c.scale)
+      EXPECT_LT(cornerError(fit.map, w, h, truth), 0.005) << c.dx << ", " << c.grow;
+    else
+      EXPECT_TRUE(fit.map.isIdentity()) << c.dx << ", " << c.grow;
   }
 }
 
