@@ -38,8 +38,8 @@ int alignmentReference(const ImageList& list) {
   return i < 0 ? -1 : i;
 }
 
-AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
-                                            const std::string& frameFolder) {
+AutoAlignReport alignOutward(AppState& st, UserPort& ui, const std::string& frameFolder,
+                             const OutwardAligner& aligner) {
   AutoAlignReport report;
   Series series(st, ui, alignmentSeriesPlan(frameFolder));
   auto finish = [&]() -> AutoAlignReport& {
@@ -49,36 +49,34 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
   if (!series.start()) return finish();
   ImageList& list = st.list;
   const int total = list.marked;
-
-  AlignmentState state;
-  resetalignment(state, st);
   const int ref = alignmentReference(list);
   report.reference = ref;
 
   // The copies in the order they are written: the reference, the entries before it (nearest
-  // first), the entries after it.
-  std::vector<std::string> copies = {"xy" + list.nameAt(ref)};
+  // first), the entries after it. Existing files are replaced only when the user says so.
+  std::vector<std::string> copies = {aligner.copyName(list.nameAt(ref))};
   for (int i = ref - 1; i >= 0; --i)
-    if (list.isMarked(i)) copies.push_back("xy" + list.nameAt(i));
+    if (list.isMarked(i)) copies.push_back(aligner.copyName(list.nameAt(i)));
   for (int i = ref + 1; i < list.count(); ++i)
-    if (list.isMarked(i)) copies.push_back("xy" + list.nameAt(i));
+    if (list.isMarked(i)) copies.push_back(aligner.copyName(list.nameAt(i)));
   if (!series.mayWrite(series.savedNames(copies), "Auto-align")) {
     series.report.ran = false;
     return finish();
   }
 
   // The reference is copied as it is; it is marked from now on, whether it was or not.
-  Bitmap running = series.load(ref);
-  const int refW = running.width(), refH = running.height();
-  series.save(running, "xy" + list.nameAt(ref), ref, Placement::ReplaceEntry);
+  Bitmap reference = series.load(ref);
+  const int refW = reference.width(), refH = reference.height();
+  aligner.start(reference);
+  series.save(reference, aligner.copyName(list.nameAt(ref)), ref, Placement::ReplaceEntry);
   list.recount();
   st.invalidateCache();
 
   series.openProgress(total);
-  ui.showResult(running, kInProgress);
+  ui.showResult(reference, kInProgress);
   series.advance();
 
-  bool shown = false;  // a frame of the current pass was shown in the result window
+  Bitmap lastShown;  // the frame aligned last, shown at the end
   auto alignEntry = [&](int i) {
     if (!list.isMarked(i) || !series.proceed()) return;
     const std::string name = list.nameAt(i);
@@ -88,27 +86,18 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
       series.pump();
       return;
     }
-    alignframe(state, running, st.bm.current, true);
-    running = st.bm.current;
-    ui.showResult(running, kInProgress);
-    shown = true;
+    const Bitmap& aligned = aligner.align(st.bm.current);
+    ui.showResult(aligned, kInProgress);
+    lastShown = aligned;
     series.pump();
-    series.save(running, "xy" + name, i, Placement::ReplaceEntry);
+    series.save(aligned, aligner.copyName(name), i, Placement::ReplaceEntry);
     series.advance();
   };
 
   for (int i = ref - 1; i >= 0; --i) alignEntry(i);
-
-  // The second pass starts again from the saved copy of the reference (in the list folder).
-  Bitmap lastShown;
-  lastShown.swap(running);
-  loadimage(st, list.nameAt(ref));
-  running = st.bm.current;
-  resetalignment(state, st);
-  shown = false;
-
+  aligner.restart(ref);
   for (int i = ref + 1; i < list.count(); ++i) alignEntry(i);
-  if (shown) lastShown.swap(running);
+  if (lastShown.empty()) lastShown.swap(reference);
 
   series.closeProgress();
   ui.showResult(lastShown, kDone);
@@ -117,6 +106,29 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
 
   informSizeSkipped(ui, series.report.skipped, refW, refH);
   return finish();
+}
+
+AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
+                                            const std::string& frameFolder) {
+  // Each frame to its aligned neighbour, which becomes the next reference; the second side
+  // starts again from the saved copy of the reference (in the list folder).
+  AlignmentState state;
+  resetalignment(state, st);
+  Bitmap running;
+  OutwardAligner classic;
+  classic.copyName = [](const std::string& name) { return "xy" + name; };
+  classic.start = [&](const Bitmap& reference) { running = reference; };
+  classic.align = [&](Bitmap& frame) -> const Bitmap& {
+    alignframe(state, running, frame, true);
+    running = frame;
+    return running;
+  };
+  classic.restart = [&](int ref) {
+    loadimage(st, st.list.nameAt(ref));
+    running = st.bm.current;
+    resetalignment(state, st);
+  };
+  return alignOutward(st, ui, frameFolder, classic);
 }
 
 SeriesPlan alignmentSeriesPlan(const std::string& frameFolder) {

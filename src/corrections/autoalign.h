@@ -2,6 +2,7 @@
 // the copies into the image list in place of their entries; plus the captions of the command
 // and of its two options.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ AutoAlignReport Autoadjustxypositions1Click(AppState& st, UserPort& ui,
 // their size (nothing when none was).
 SeriesPlan alignmentSeriesPlan(const std::string& frameFolder);
 void informSizeSkipped(UserPort& ui, const std::vector<std::string>& skipped, int refW, int refH);
+
+// How one aligner takes part in the command's walk.
+struct OutwardAligner {
+  std::function<std::string(const std::string&)> copyName;  // the copy written for a list name
+  std::function<void(const Bitmap&)> start;                 // the reference, as loaded
+  // Aligns frame (already loaded, the reference's size) to its aligned neighbour; returns what
+  // is shown and saved.
+  std::function<const Bitmap&(Bitmap& frame)> align;
+  std::function<void(int ref)> restart;  // before the entries after the reference (list index)
+};
+// The walk of the command, with the aligner's part given: the reference walk, the copies
+// checked before anything is written, the reference copied as it is, the entries before it
+// (nearest first), then those after it, progress, stop, the size check and the boxes.
+AutoAlignReport alignOutward(AppState& st, UserPort& ui, const std::string& frameFolder,
+                             const OutwardAligner& aligner);
 
 // The command with its options given as parameters (they are put into st first, as the
 // Options menu would keep them): the shape of every series operation. The method picks the

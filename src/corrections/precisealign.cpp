@@ -926,82 +926,19 @@ void preciseAlignToRunningReference(PreciseAligner& aligner, Bitmap& frame, bool
 
 // ---- the command ----
 
-namespace {
-
-const char* const kInProgress = "TAVELON: Alignment in progress...";
-const char* const kDone = "Alignment done.";
-
-}  // namespace
-
 AutoAlignReport preciseAutoAlign(AppState& st, UserPort& ui, const std::string& frameFolder) {
-  AutoAlignReport report;
-  Series series(st, ui, alignmentSeriesPlan(frameFolder));
-  auto finish = [&]() -> AutoAlignReport& {
-    static_cast<SeriesReport&>(report) = series.report;
-    return report;
-  };
-  if (!series.start()) return finish();
-  ImageList& list = st.list;
-  const int total = list.marked;
-  const int ref = alignmentReference(list);
-  report.reference = ref;
-
-  // The copies in the order they are written: the reference, the entries before it (nearest
-  // first), the entries after it. Existing files are replaced only when the user says so.
-  std::vector<std::string> copies = {preciseCopyName(list.nameAt(ref))};
-  for (int i = ref - 1; i >= 0; --i)
-    if (list.isMarked(i)) copies.push_back(preciseCopyName(list.nameAt(i)));
-  for (int i = ref + 1; i < list.count(); ++i)
-    if (list.isMarked(i)) copies.push_back(preciseCopyName(list.nameAt(i)));
-  if (!series.mayWrite(series.savedNames(copies), "Auto-align")) {
-    series.report.ran = false;
-    return finish();
-  }
-
-  // The reference is copied as it is; it is marked from now on, whether it was or not.
-  Bitmap running = series.load(ref);
-  const int refW = running.width(), refH = running.height();
+  // Each frame measured against its neighbour as loaded and resampled once; the second side
+  // starts again from the reference as loaded.
   PreciseAligner aligner(st.resizeDuringAlignment, st.rotationCheck);
-  aligner.start(running);
-  series.save(running, preciseCopyName(list.nameAt(ref)), ref, Placement::ReplaceEntry);
-  list.recount();
-  st.invalidateCache();
-
-  series.openProgress(total);
-  ui.showResult(running, kInProgress);
-  series.advance();
-
-  Bitmap lastShown;
-  auto alignEntry = [&](int i) {
-    if (!list.isMarked(i) || !series.proceed()) return;
-    const std::string name = list.nameAt(i);
-    series.load(i);
-    if (st.bm.current.width() != refW || st.bm.current.height() != refH) {
-      series.report.skipped.push_back(name);
-      series.pump();
-      return;
-    }
-    aligner.align(st.bm.current);
-    ui.showResult(st.bm.current, kInProgress);
-    lastShown = st.bm.current;
-    series.pump();
-    series.save(st.bm.current, preciseCopyName(name), i, Placement::ReplaceEntry);
-    series.advance();
+  OutwardAligner precise;
+  precise.copyName = preciseCopyName;
+  precise.start = [&](const Bitmap& reference) { aligner.start(reference); };
+  precise.align = [&](Bitmap& frame) -> const Bitmap& {
+    aligner.align(frame);
+    return frame;
   };
-
-  for (int i = ref - 1; i >= 0; --i) alignEntry(i);
-  // The other side starts again from the reference as loaded.
-  aligner.restart();
-  for (int i = ref + 1; i < list.count(); ++i) alignEntry(i);
-  if (lastShown.empty()) lastShown.swap(running);
-
-  series.closeProgress();
-  ui.showResult(lastShown, kDone);
-  list.recount();
-  ui.listChanged();
-
-  informSizeSkipped(ui, series.report.skipped, refW, refH);
-  return finish();
+  precise.restart = [&](int) { aligner.restart(); };
+  return alignOutward(st, ui, frameFolder, precise);
 }
 
 }  // namespace tavelon
