@@ -60,11 +60,9 @@ struct Plane {
 
 inline int clampi(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
-// One row blurred across and every second pixel kept; CC is the channel count when it is known
-// at compile time (0: C). Pixels whose taps all lie inside take the same sums without clamping.
-template <int CC>
-void reduceRow(const float* r, float* o, int W, int sw, int Cdyn = CC) {
-  const int C = CC ? CC : Cdyn;
+// One row of C interleaved channels blurred across and every second pixel kept. Pixels whose
+// taps all lie inside take the same sums without clamping.
+void reduceRow(const float* r, float* o, int W, int sw, int C) {
   const auto pixel = [&](int X, const float* a, const float* b, const float* c, const float* e,
                          const float* f) {
     for (int k = 0; k < C; ++k)
@@ -82,8 +80,9 @@ void reduceRow(const float* r, float* o, int W, int sw, int Cdyn = CC) {
   }
 }
 
-// The single-channel forms of reduceRow and expandSpan with the inside pixels in loops of their
-// own (no clamping, no branch), which the compiler turns into vector code; the sums are the same.
+// The single-channel forms of reduceRow and expandRow (the latter for pixels x0 .. x1 - 1 of the
+// fine row) with the inside pixels in loops of their own (no clamping, no branch), which the
+// compiler turns into vector code; the sums are the same.
 void reduceRow1(const float* r, float* o, int W, int sw) {
   const auto clamped = [&](int X) {
     const int x = 2 * X;
@@ -129,14 +128,7 @@ void reduce(const Plane& s, Plane& t, Plane& d) {
   d.reshape(W, H, C);
   const int minRows = std::max(16, 16384 / std::max(1, s.w * C));
   parallelRows(0, s.h, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      if (C == 3)
-        reduceRow<3>(s.row(y), t.row(y), W, s.w);
-      else if (C == 1)
-        reduceRow<1>(s.row(y), t.row(y), W, s.w);
-      else
-        reduceRow<0>(s.row(y), t.row(y), W, s.w, C);
-    }
+    for (int y = y0; y < y1; ++y) reduceRow(s.row(y), t.row(y), W, s.w, C);
   }, minRows);
   parallelRows(0, H, [&](int Y0, int Y1) {
     for (int Y = Y0; Y < Y1; ++Y) {
@@ -161,12 +153,10 @@ Plane reduce(const Plane& s) {
 
 // The coarse plane c brought to W x H: zeros inserted between its pixels and rows, then the
 // same kernel times 4, which gives (1 6 1) / 8 at even and (4 4) / 8 at odd positions.
-// One coarse row enlarged across, pixels x0 .. x1 - 1 of the W-pixel row into o[0 ..] (CC as
-// for reduceRow); inside pixels take the same sums without clamping.
-template <int CC>
-void expandSpan(const float* r, float* o, int x0, int x1, int cw, int Cdyn = CC) {
-  const int C = CC ? CC : Cdyn;
-  for (int x = x0; x < x1; ++x, o += C) {
+// One coarse row of C interleaved channels enlarged across to W pixels; inside pixels take the
+// same sums without clamping.
+void expandRow(const float* r, float* o, int W, int cw, int C) {
+  for (int x = 0; x < W; ++x, o += C) {
     const int X = x / 2;
     if ((x & 1) == 0) {
       const bool inside = X >= 1 && X + 1 < cw;
@@ -183,11 +173,6 @@ void expandSpan(const float* r, float* o, int x0, int x1, int cw, int Cdyn = CC)
   }
 }
 
-template <int CC>
-void expandRow(const float* r, float* o, int W, int cw, int Cdyn = CC) {
-  expandSpan<CC>(r, o, 0, W, cw, Cdyn);
-}
-
 // The coarse plane c enlarged to W x H into d (t: work plane).
 void expand(const Plane& c, int W, int H, Plane& t, Plane& d) {
   const int C = c.ch;
@@ -195,14 +180,7 @@ void expand(const Plane& c, int W, int H, Plane& t, Plane& d) {
   d.reshape(W, H, C);
   const int minRows = std::max(16, 16384 / std::max(1, W * C));
   parallelRows(0, c.h, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      if (C == 3)
-        expandRow<3>(c.row(y), t.row(y), W, c.w);
-      else if (C == 1)
-        expandRow<1>(c.row(y), t.row(y), W, c.w);
-      else
-        expandRow<0>(c.row(y), t.row(y), W, c.w, C);
-    }
+    for (int y = y0; y < y1; ++y) expandRow(c.row(y), t.row(y), W, c.w, C);
   }, minRows);
   parallelRows(0, H, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -336,9 +314,10 @@ using Colour = std::array<Plane, 3>;
 
 // Rows r0 .. r1 - 1 of one band of a frame added to the sum: acc (at ox, oy) += weight * (fine -
 // enlarged coarse) over the fine box of fw pixels a row, channel by channel, or acc += weight *
-// fine without a coarse level (the top band). fine(r, xs, xe, rows, work) sets rows[k] to row r of
-// channel k (valid at pixels xs .. xe - 1 at least), weight(r, scratch) gives its fw weights. Pixels without weight are skipped (they would add zero), so
-// a frame costs little outside where it is chosen.
+// fine without a coarse level (the top band). fine(r, xs, xe, rows, work) sets rows[k] to row r
+// of channel k (valid at pixels xs .. xe - 1 at least), weight(r, scratch) gives its fw weights.
+// Pixels without weight are skipped (they would add zero), so a frame costs little outside
+// where it is chosen.
 template <class Fine, class Weight>
 void addBandRows(Colour& acc, int ox, int oy, int fw, const Colour* coarse, const Fine& fine,
                  const Weight& weight, int r0, int r1, RowWork& work) {
@@ -514,10 +493,7 @@ Bitmap multibandBlend(const Bitmap& levelMap, const BlendSettings& s, const Fram
 
 Bitmap multibandBlend(Bitmap&& levelMap, const BlendSettings& s, const FrameSource& source,
                       const std::atomic<bool>* stop, std::vector<Bitmap> spare) {
-  return blendFrames(levelMap, s, source, stop, [&] {
-    spare.emplace_back();
-    spare.back().swap(levelMap);
-  }, spare);
+  return blendFrames(levelMap, s, source, stop, [&] { spare.emplace_back().swap(levelMap); }, spare);
 }
 
 namespace {
@@ -640,13 +616,11 @@ Bitmap blendFrames(const Bitmap& levelMap, const BlendSettings& s, const FrameSo
     std::vector<Bitmap*> places;
     for (Bitmap& b : slot) places.push_back(&b);
     places.push_back(&out);
-    for (Bitmap& b : spare) {
+    for (Bitmap& b : spare)
       if (!places.empty() && b.width() == W && b.height() == H && b.format() == PixelFormat::Bgr24) {
         places.back()->swap(b);
         places.pop_back();
       }
-      b.release();
-    }
     spare.clear();
   }
   std::vector<std::future<void>> reading(R + 1);

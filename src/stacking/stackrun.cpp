@@ -268,10 +268,7 @@ void blendResult(AppState& st, UserPort& ui, const StackParams& p, const StackRu
   // The frame-sized maps lend their storage to the frames the blend reads and to its result.
   std::vector<Bitmap> spare;
   for (auto* maps : {&st.bm.filter, &st.bm.best})
-    for (Bitmap& b : *maps) {
-      spare.emplace_back();
-      spare.back().swap(b);
-    }
+    for (Bitmap& b : *maps) spare.emplace_back().swap(b);
   st.bm.threshold.release();
   st.bm.lastScore.release();
   scorePlanes(st).release();
