@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "raster/arith.h"
 #include "raster/parallel.h"
+#include "raster/simd.h"
 #include "raster/toolkit.h"
 
 namespace tavelon {
@@ -97,14 +98,6 @@ AffineMap inverse(const AffineMap& a) {
 
 namespace {
 
-// Round for |v| < 2^51 under the default rounding mode (to nearest, halves to even): adding
-// and taking away 1.5 * 2^52 leaves the nearest integer; the same value as Round, inline (the
-// build keeps floating-point expressions as written, so the two steps are not folded).
-inline double roundEven(double v) {
-  constexpr double kMagic = 6755399441055744.0;
-  return (v + kMagic) - kMagic;
-}
-
 // The bilinear value of the 24-bit src at (xs, ys) into dst; 0 <= xs < W - 1, 0 <= ys < H - 1.
 inline void bilinear3(const Bitmap& src, double xs, double ys, uint8_t* dst) {
   const int x0 = static_cast<int>(xs), y0 = static_cast<int>(ys);
@@ -115,7 +108,7 @@ inline void bilinear3(const Bitmap& src, double xs, double ys, uint8_t* dst) {
     const double p00 = a[c], p10 = a[c + 3], p01 = b[c], p11 = b[c + 3];
     const double v = gy * (gx * p00 + fx * p10) + fy * (gx * p01 + fx * p11);
     // 0 <= v <= 255: the rounded value is a byte.
-    dst[c] = static_cast<uint8_t>(static_cast<int>(roundEven(v)));
+    dst[c] = static_cast<uint8_t>(static_cast<int>(simd::roundHalfEven(v)));
   }
 }
 
@@ -743,9 +736,10 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
   // is the identity without the dense grid, most of the tracking of a drift-free pair.
   if (rough && guess.isIdentity()) {
     const int n = static_cast<int>(idx.size());
-    const double var = std::max(rss(coarse, idx, p) / std::max(1, 2 * n - kFull), 1.0);
+    const double rssRough = rss(coarse, idx, p);
+    const double var = std::max(rssRough / std::max(1, 2 * n - kFull), 1.0);
     Params q;
-    if (significant(coarse, idx, full, rss(coarse, idx, p), var, q) == 0 &&
+    if (significant(coarse, idx, full, rssRough, var, q) == 0 &&
         cornerError(coarse, idx, full, var, cx, cy) <= kSettled) {
       result.points = static_cast<int>(coarse.size());
       result.inliers = n;
@@ -780,13 +774,12 @@ PairFit measure(const Working& nb, const Working& fr, bool resize, bool rotation
     const double tau = kStepPrior / (fr.step * std::hypot(cx, cy));
     const int withPrior = kept | pr.mask;
     Params q2, own;
+    const bool ownFits = pr.mask && fit(obs, idx, withPrior, own);
     // Where the points spread the pair's own values more than the fit states, both the prior's
     // weight and the conflict allowed grow by that factor (the same as weighing the points less).
-    const double inflate = pr.mask && fit(obs, idx, withPrior, own)
-                              ? spreadFactor(obs, idx, withPrior, own, pr.mask, var)
-                              : 1;
+    const double inflate = ownFits ? spreadFactor(obs, idx, withPrior, own, pr.mask, var) : 1;
     pr.weight = inflate * var / (tau * tau);
-    if (pr.mask && fit(obs, idx, withPrior, q2, &pr) && fit(obs, idx, withPrior, own) &&
+    if (ownFits && fit(obs, idx, withPrior, q2, &pr) &&
         rss(obs, idx, q2) - rss(obs, idx, own) <= kPriorConflict * inflate * var) {
       q = q2;
       kept = withPrior;
@@ -902,7 +895,7 @@ PreciseStep PreciseAligner::align(Bitmap& frame) {
   AffineMap working;
   // The patches are looked for where the last pair's drift would put them.
   step.pair = measureChosen(*impl_->neighbour, *wk, impl_->resize, impl_->rotation,
-                      inverse(impl_->lastPair), working, &impl_->lastPair);
+                            inverse(impl_->lastPair), working, &impl_->lastPair);
   step.toRef = compose(impl_->neighbourToRef, step.pair.map);
   if (!step.toRef.isIdentity()) {
     warpframe(frame, inverse(step.toRef));
