@@ -709,23 +709,9 @@ HologramReport hologramRun(AppState& st, UserPort& ui, View3dParams& p, const Ho
     checknumbers(p);
     ProjectedViews views = hologramViews(st, ui, p, h, y1, y2, rng, rep, total);
     const std::string ext = savedExtension(st);
-    const std::string name = st.outputPrefix + hologramViewname(p, h, y1, pass, ext);
-    if (p.stereo && stereo) {
-      StereoPass sp;
-      sp.right = std::move(views.right);
-      sp.left = std::move(views.left);
-      sp.rightName = name;
-      sp.leftName = st.outputPrefix + hologramViewname(p, h, y2, pass, ext);
-      sp.edyView = hologramViewname(p, h, strToReal(p.y), pass, ext);
-      sp.meanView = hologramViewname(p, h, (y1 + y2) / 2, pass, ext);
-      sp.resultWidth = st.bm.result.width();
-      for (std::string& f : stereo(st, ui, p, sp)) rep.written.push_back(std::move(f));
-    } else {
-      savejpg(st, views.right, name);
-      rep.written.push_back(st.lastGeneratedName);
-      if (st.list.addGenerated(st.lastGeneratedName, 0)) ui.listChanged();
-      ui.showResult(views.right, st.lastGeneratedName);
-    }
+    writePassViews(st, ui, p, views,
+                   [&](double a) { return hologramViewname(p, h, a, pass, ext); }, y1, y2, stereo,
+                   rep.written);
     if (p.stepwise && pass < v.repeats) {
       std::string* f = axisField(p);
       *f = floatText(strToReal(*f) + v.step);

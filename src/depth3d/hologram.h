@@ -143,8 +143,7 @@ std::string hologramViewname(const View3dParams& p, const HologramParams& h, dou
 // ---- the run ----
 
 // The stereo outputs of a pass, given the pass's views and names; returns the files written.
-using HologramStereo =
-    std::function<std::vector<std::string>(AppState&, UserPort&, const View3dParams&, StereoPass&)>;
+using HologramStereo = StereoOutput;
 
 // The information text with fewer than two marked entries.
 extern const char* const kMissingMarkedImages;

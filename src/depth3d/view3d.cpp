@@ -170,6 +170,29 @@ std::string* axisField(View3dParams& p) {
 
 }  // namespace
 
+
+void writePassViews(AppState& st, UserPort& ui, const View3dParams& p, ProjectedViews& views,
+                    const std::function<std::string(double angleY)>& viewName, double y1,
+                    double y2, const StereoOutput& stereo, std::vector<std::string>& written) {
+  const std::string name = st.outputPrefix + viewName(y1);
+  if (p.stereo && stereo) {
+    StereoPass sp;
+    sp.right = std::move(views.right);
+    sp.left = std::move(views.left);
+    sp.rightName = name;
+    sp.leftName = st.outputPrefix + viewName(y2);
+    sp.edyView = viewName(strToReal(p.y));
+    sp.meanView = viewName((y1 + y2) / 2);
+    sp.resultWidth = st.bm.result.width();
+    for (std::string& f : stereo(st, ui, p, sp)) written.push_back(std::move(f));
+  } else {
+    savejpg(st, views.right, name);
+    written.push_back(st.lastGeneratedName);
+    if (st.list.addGenerated(st.lastGeneratedName, 0)) ui.listChanged();
+    ui.showResult(views.right, st.lastGeneratedName);
+  }
+}
+
 View3dReport BnGo3DClick(AppState& st, UserPort& ui, View3dParams& p, Random& rng,
                          const StereoOutput& stereo) {
   View3dReport rep;
@@ -209,23 +232,9 @@ View3dReport BnGo3DClick(AppState& st, UserPort& ui, View3dParams& p, Random& rn
       const double y2 = p.stereo ? y + 0.5 * v.viewingAngle : y;
       checknumbers(p);
       ProjectedViews views = projectResult(st, p, *source, levelMap, y1, y2);
-      const std::string name = st.outputPrefix + viewname(p, y1, pass, st.saveAs);
-      if (p.stereo && stereo) {
-        StereoPass sp;
-        sp.right = std::move(views.right);
-        sp.left = std::move(views.left);
-        sp.rightName = name;
-        sp.leftName = st.outputPrefix + viewname(p, y2, pass, st.saveAs);
-        sp.edyView = viewname(p, strToReal(p.y), pass, st.saveAs);
-        sp.meanView = viewname(p, (y1 + y2) / 2, pass, st.saveAs);
-        sp.resultWidth = st.bm.result.width();
-        for (std::string& f : stereo(st, ui, p, sp)) rep.written.push_back(std::move(f));
-      } else {
-        savejpg(st, views.right, name);
-        rep.written.push_back(st.lastGeneratedName);
-        if (st.list.addGenerated(st.lastGeneratedName, 0)) ui.listChanged();
-        ui.showResult(views.right, st.lastGeneratedName);
-      }
+      writePassViews(st, ui, p, views,
+                     [&](double a) { return viewname(p, a, pass, st.saveAs); }, y1, y2, stereo,
+                     rep.written);
       if (p.stepwise && pass < v.repeats) {
         std::string* f = axisField(p);
         *f = floatText(strToReal(*f) + v.step);

@@ -98,6 +98,14 @@ ProjectedViews projectResult(const AppState& st, const View3dParams& p, double a
 using StereoOutput =
     std::function<std::vector<std::string>(AppState&, UserPort&, const View3dParams&, StereoPass&)>;
 
+// One pass's views written: with stereo and an output for it, the stereo outputs under the
+// names viewName gives for the angles (right y1, left y2, the field's angle, their mean; the
+// first two with the output prefix); otherwise the right view saved as a plain pass, listed
+// and shown. Appends the files written to written.
+void writePassViews(AppState& st, UserPort& ui, const View3dParams& p, ProjectedViews& views,
+                    const std::function<std::string(double angleY)>& viewName, double y1,
+                    double y2, const StereoOutput& stereo, std::vector<std::string>& written);
+
 // The information text when there is nothing to project.
 extern const char* const kNo3dSource;
 
