@@ -26,6 +26,7 @@
 #include "corrections/ui/background_panel.h"
 #include "program/window_links_impl.h"
 #include "support/fixtures.h"
+#include "gui/box_watcher.h"
 
 using namespace tavelon;
 using tavelon::test::TempDir;
@@ -33,21 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every message box that opens while it lives (Escape) and records its text.
-struct BoxWatcher {
-  QStringList texts;
-  QTimer timer;
-  BoxWatcher() {
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts << box->text();
-        box->reject();
-      }
-    });
-    timer.start();
-  }
-};
+using tavelon::test::BoxWatcher;
 
 // The one colour of a file, or -1 for a part of each channel when the file is not plain.
 std::array<int, 3> colourOf(const std::string& path) {

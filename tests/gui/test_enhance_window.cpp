@@ -22,6 +22,7 @@
 #include "editing/ui/image_window.h"
 #include "program/window_links_impl.h"
 #include "support/fixtures.h"
+#include "gui/box_watcher.h"
 
 using namespace tavelon;
 using tavelon::test::TempDir;
@@ -38,14 +39,6 @@ class EnhanceWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qputenv("TAVELON_CONFIG_DIR", QByteArray::fromStdString(cfg.path().string()));
-    boxTimer.setInterval(20);
-    QObject::connect(&boxTimer, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes << box->text();
-        box->reject();
-      }
-    });
-    boxTimer.start();
   }
   void TearDown() override { qunsetenv("TAVELON_CONFIG_DIR"); }
 
@@ -68,8 +61,8 @@ class EnhanceWindowTest : public ::testing::Test {
   TempDir cfg, dir;
   AppState st;
   QtUserPort port;
-  QStringList boxes;
-  QTimer boxTimer;
+  test::BoxWatcher boxWatcher;  // message boxes are answered and recorded
+  QStringList& boxes = boxWatcher.texts;
 };
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "editing/ui/image_window.h"
 #include "stacking/ui/stacking_panel.h"
 #include "support/fixtures.h"
+#include "gui/box_watcher.h"
 
 using namespace tavelon;
 using tavelon::test::TempDir;
@@ -39,22 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every message box that opens while it lives (Escape) and records its text, so that
-// an unexpected box fails a test instead of hanging it.
-struct BoxWatcher {
-  QStringList texts;
-  QTimer timer;
-  BoxWatcher() {
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts << box->text();
-        box->reject();
-      }
-    });
-    timer.start();
-  }
-};
+using tavelon::test::BoxWatcher;
 
 // Runs f once in the first pump after the progress window has come up (the operation's
 // messages run there), or never.

@@ -3,6 +3,8 @@
 // window keeps its place when it flips to the depth map.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +22,7 @@
 #include "editing/ui/image_window.h"
 #include "program/window_links_impl.h"
 #include "support/fixtures.h"
+#include "gui/box_watcher.h"
 
 using namespace tavelon;
 using tavelon::test::TempDir;
@@ -33,22 +36,12 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override { qunsetenv("TAVELON_CONFIG_DIR"); }
   // Answers (Escape) and records every message box that opens.
-  void watchBoxes() {
-    boxTimer.setInterval(20);
-    QObject::connect(&boxTimer, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes << box->text();
-        box->reject();
-      }
-    });
-    boxTimer.start();
-  }
+  void watchBoxes() { boxWatcher = std::make_unique<test::BoxWatcher>(); }
 
   TempDir cfg;
   AppState st;
   QtUserPort port;
-  QStringList boxes;
-  QTimer boxTimer;
+  std::unique_ptr<test::BoxWatcher> boxWatcher;
 };
 
 }  // namespace
@@ -128,7 +121,7 @@ TEST_F(ProgramTest, RunCommandIsOneAtATimeAndClosesTheProgressWindowOnAnError) {
   EXPECT_FALSE(p.progress().Timer1->isActive());
   EXPECT_FALSE(runner.busy());
   EXPECT_EQ(refreshed, 2);
-  EXPECT_EQ(boxes, QStringList{"'x' is not a valid integer value"});
+  EXPECT_EQ(boxWatcher->texts, QStringList{"'x' is not a valid integer value"});
 }
 
 TEST_F(ProgramTest, ExitAndTheCloseBoxEndTheEventLoop) {

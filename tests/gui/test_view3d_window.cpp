@@ -25,6 +25,7 @@
 #include "editing/ui/image_window.h"
 #include "program/window_links_impl.h"
 #include "support/fixtures.h"
+#include "gui/box_watcher.h"
 
 using namespace tavelon;
 using tavelon::test::TempDir;
@@ -135,21 +136,7 @@ TEST(View3dWindow, FieldsGoBothWaysAndLeftFieldsTakeTheDecimalPoint) {
   EXPECT_EQ(w.Edx->text(), "2.5");
 }
 
-// Answers every message box (Escape) and records its text.
-struct BoxWatcher {
-  QStringList texts;
-  QTimer timer;
-  BoxWatcher() {
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts << box->text();
-        box->reject();
-      }
-    });
-    timer.start();
-  }
-};
+using tavelon::test::BoxWatcher;
 
 class View3dProgram : public ::testing::Test {
  protected:
